@@ -1,0 +1,458 @@
+/*
+ * mdacout/side.h - the interface between a base module and the mdacout
+ * side driver.
+ *
+ * A base module (the carrier board's driver) loads the side driver library
+ * (`libmdacout.so`, `mdacout.dll`), resolves the four exports below, creates
+ * one module object with `SIDE_initData` or `SIDE_initAuto`, attaches it to
+ * itself with `SIDE_CMD_ATTACH`, lists and names its services and then sends
+ * application commands through `SIDE_CMD_SERVICE`.
+ *
+ *     void* module = NULL;
+ *     int32_t type = SIDE_initAuto(&module, idData, text, NULL);
+ *     if (module == NULL) { ... type is the failure status ... }
+ *     SideAttachBlock attach = { baseObject, BaseEntry, "DAC0" };
+ *     SIDE_entry(module, NULL, SIDE_CMD_ATTACH, &attach);
+ *
+ * Every record that crosses the boundary is declared here as a C struct with
+ * natural alignment: pointer fields are pointer-sized, so records that hold a
+ * pointer are larger on 64-bit targets (the 32-bit offsets are checked below
+ * in 32-bit builds). All multi-byte values are little-endian.
+ *
+ * Ownership: every record and argument block belongs to the caller. The
+ * module belongs to the caller from its successful creation until
+ * `SIDE_CMD_DESTROY`.
+ */
+#ifndef MDACOUT_SIDE_H
+#define MDACOUT_SIDE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Status values
+ *
+ *   31 30 29            16 15             0
+ *  +-----+----------------+----------------+
+ *  | sev |     source     |      code      |
+ *  +-----+----------------+----------------+
+ *
+ * A status is a failure exactly when it is negative. Success is not a single
+ * value: SIDE_OK and STATUS_SIDE_OK both mean success.
+ * ---------------------------------------------------------------------- */
+#define SIDE_OK                 ((int32_t)0x00000000)
+#define STATUS_SIDE_OK          ((int32_t)0x00030000)
+#define WARN_NOT_READY          ((int32_t)0x40000401)
+#define ERR_READ_ONLY_ACCESS    ((int32_t)0xC000010A)
+#define ERR_NULL_POINTER        ((int32_t)0xC0000402)
+#define ERR_BUFFER_TOO_SMALL    ((int32_t)0xC0000403)
+#define ERR_BAD_COMMAND         ((int32_t)0xC0000406)
+#define ERR_ID_MISMATCH         ((int32_t)0xC000040A)
+#define ERR_CMD_UNSUPPORTED     ((int32_t)0xC000040D)
+#define ERR_NO_MEMORY           ((int32_t)0xC0030400)
+
+/* ERR_NOT_ATTACHED: a register request was needed before the module was
+ * attached to a base module; no callback was made. */
+#define ERR_NOT_ATTACHED        ((int32_t)0xC0000410)
+/* ERR_WAIT_TIMEOUT: DACCMD_PULSE_WAIT gave up because bit 12 of the DAC
+ * block's status register stayed set for longer than the wait bound (the
+ * "pulsetimeout" initialisation key, in milliseconds; 1000 by default). */
+#define ERR_WAIT_TIMEOUT        ((int32_t)0xC0000411)
+
+/* Severity field of a status: 0 success, 1 warning, 3 error. */
+#define SIDE_SEVERITY(status)   ((int32_t)(((uint32_t)(status) >> 30) & 3u))
+
+/* ------------------------------------------------------------------------
+ * Exports
+ * ---------------------------------------------------------------------- */
+#if defined(_WIN32)
+#  if defined(MDACOUT_BUILDING)
+#    define SIDE_API __declspec(dllexport)
+#  else
+#    define SIDE_API __declspec(dllimport)
+#  endif
+#else
+#  define SIDE_API __attribute__((visibility("default")))
+#endif
+
+typedef struct InitRecord InitRecord;
+
+/* SIDE_initData creates the module from initialisation records and
+ * identification data (either may be absent: records NULL / count <= 0,
+ * idData NULL). On success it stores the module pointer through `module` and
+ * returns the module's type; on failure it returns the status and leaves
+ * `*module` unwritten. */
+SIDE_API int32_t SIDE_initData(void** module, const void* idData,
+                               const InitRecord* records, int32_t count);
+/* SIDE_initAuto creates the module from identification data alone and, if
+ * `text` is not NULL, writes the identity text (at most 128 bytes with the
+ * NUL) into it. Results as for SIDE_initData. */
+SIDE_API int32_t SIDE_initAuto(void** module, const void* idData, char* text,
+                               void* unused);
+/* SIDE_entry runs command `command` (0..47) with argument block `args`. */
+SIDE_API int32_t SIDE_entry(void* module, void* unused, int32_t command,
+                            void* args);
+/* SIDE_propDlg calls PropDlg(module, param) on `target`, an object whose
+ * fifth virtual operation is PropDlg, and returns SIDE_OK. */
+SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param);
+
+/* SIDE_setPauseObserver is a development hook, not part of the base-module
+ * interface: while an observer is set, the driver calls it after each of its
+ * 1 ms pauses, so that an emulated board can show where pauses fall. NULL
+ * removes it. A base module never needs it. */
+typedef void (*SidePauseObserver)(void* context, uint32_t milliseconds);
+SIDE_API void SIDE_setPauseObserver(SidePauseObserver observer, void* context);
+
+typedef int32_t (*SIDE_initData_fn)(void**, const void*, const InitRecord*, int32_t);
+typedef int32_t (*SIDE_initAuto_fn)(void**, const void*, char*, void*);
+typedef int32_t (*SIDE_entry_fn)(void*, void*, int32_t, void*);
+typedef int32_t (*SIDE_propDlg_fn)(void*, void*, uint32_t);
+typedef void (*SIDE_setPauseObserver_fn)(SidePauseObserver, void*);
+
+/* ------------------------------------------------------------------------
+ * Commands of SIDE_entry
+ * ---------------------------------------------------------------------- */
+enum {
+  SIDE_CMD_ATTACH = 0,        /* SideAttachBlock */
+  SIDE_CMD_DESTROY = 1,       /* not read */
+  SIDE_CMD_NOP2 = 2,
+  SIDE_CMD_NOP3 = 3,
+  SIDE_CMD_GETINFO = 4,       /* SideInfoBlock */
+  SIDE_CMD_NOP5 = 5,          /* answers STATUS_SIDE_OK */
+  SIDE_CMD_NOP6 = 6,          /* answers STATUS_SIDE_OK */
+  SIDE_CMD_GETDATA = 7,       /* SideDataBlock */
+  SIDE_CMD_GETVERSION = 8,    /* SideVersionBlock */
+  SIDE_CMD_SERVICE = 11,      /* SideServiceBlock */
+  SIDE_CMD_NOP12 = 12,
+  SIDE_CMD_NOP13 = 13,
+  SIDE_CMD_SETSERVICES = 14,  /* SideServiceListBlock, entries in */
+  SIDE_CMD_GETSERVICES = 15,  /* SideServiceListBlock, entries out */
+  SIDE_CMD_NOP16 = 16,
+  SIDE_CMD_NOP17 = 17,
+  SIDE_CMD_ISSUPPORTED = 18,  /* SideSupportedBlock */
+  SIDE_CMD_COUNT = 48
+};
+
+/* The command handle word of SIDE_CMD_SERVICE: bits 16..21 select the
+ * service by its serviceIndex, bits 23..24 carry the access mode. */
+enum {
+  ACCESS_NORMAL = 0,
+  ACCESS_READONLY = 2
+};
+#define SIDE_HANDLE_WORD(serviceIndex, access) \
+  ((((uint32_t)(serviceIndex) & 0x3Fu) << 16) | (((uint32_t)(access) & 3u) << 23))
+
+/* Base service commands, answered by every service. */
+enum {
+  SVC_CMD_GETCAPS = 1,   /* out: word 0 available, word 1 attribute */
+  SVC_CMD_BASE2 = 2,
+  SVC_CMD_BASE3 = 3,     /* registered, answers ERR_CMD_UNSUPPORTED */
+  SVC_CMD_GETBLOCK = 4   /* out: word 0 the DAC block number */
+};
+
+/* DAC output service commands. */
+enum {
+  DACCMD_SET_LEAD = 0x1600,         /* in: word 0 bit 0 DAC lead, bit 1 main lead */
+  DACCMD_GET_LEAD = 0x1601,         /* out: word 0, read-only */
+  DACCMD_SET_WORD16 = 0x1602,       /* in: word 0, 16 bits */
+  DACCMD_GET_WORD16 = 0x1603,       /* out: word 0, read-only */
+  DACCMD_SET_SWITCH = 0x1604,       /* in: word 0, 0 off, else on */
+  DACCMD_GET_SWITCH = 0x1605,       /* out: word 0 (0/1), read-only */
+  DACCMD_SET_LEADFIELDS = 0x1606,   /* in: LeadFields */
+  DACCMD_GET_LEADFIELDS = 0x1607,   /* out: LeadFields, read-only */
+  DACCMD_PULSE_BIT1 = 0x1608,
+  DACCMD_START = 0x1609,
+  DACCMD_STOP = 0x160A,
+  DACCMD_GET_STATUS = 0x160B,       /* out: word 0, read-only */
+  DACCMD_WRITE_DATA = 0x160C,       /* in: DataWrite */
+  DACCMD_GET_BLOCK = 0x160D,        /* out: word 0, read-only */
+  DACCMD_CHIP_WRITE = 0x160E,       /* in: ChipAccess */
+  DACCMD_CHIP_READ = 0x160F,        /* in/out: ChipAccess, read-only */
+  DACCMD_STROBE = 0x1610,
+  DACCMD_RESET = 0x1611,
+  DACCMD_SET_SEL0 = 0x1612,         /* in: word 0, 2 bits */
+  DACCMD_SET_SEL1 = 0x1613,         /* in: word 0, 2 bits */
+  DACCMD_CHIP_SET_BANK = 0x1614,    /* in: ChipBank */
+  DACCMD_CHIP_SET_CONTROL = 0x1615, /* in: ChipControl */
+  DACCMD_PULSE_WAIT = 0x1616        /* may answer ERR_WAIT_TIMEOUT */
+};
+
+/* The DAC service's name before the base module renames it, and its
+ * attribute word. */
+#define DACOUT_SERVICE_NAME "DACOUT"
+#define DACOUT_SERVICE_ATTRIBUTE 0x1415u
+
+/* ------------------------------------------------------------------------
+ * Base module interface
+ * ---------------------------------------------------------------------- */
+enum {
+  REG_READ_DIRECT = 0,
+  REG_READ_INDIRECT = 2,
+  REG_WRITE_BLOCK = 5,
+  REG_WRITE_INDIRECT = 6
+};
+
+enum {
+  REG_BLOCK_COUNT = 16,
+  REG_BLOCK_ID = 0x100,   /* indirect register holding a block's identifier */
+  MAIN_BLOCK_ID = 1,
+  DAC_BLOCK_ID = 0x22
+};
+
+typedef struct RegRequest {
+  int32_t serviceIndex;
+  int32_t block;
+  uint32_t reg;
+  uint32_t value;
+  const void* buffer;  /* block write: the data */
+  uint32_t size;       /* block write: passed on unchanged */
+} RegRequest;
+
+/* The base module's callback: synchronous; a read changes only `value`,
+ * a write changes nothing in the request; 0 means success. */
+typedef int32_t (*BaseEntryFn)(void* baseObject, uint32_t zero, uint32_t op,
+                               RegRequest* request);
+
+/* The leading part of the base module's own module object, shared with the
+ * driver's module objects. The driver reads `pid`. */
+typedef struct SideBaseObject {
+  void* table;
+  char name[32];
+  int32_t lastError;
+  int32_t errorCount;
+  uint32_t reservedWord;
+  uint32_t pid;
+} SideBaseObject;
+
+/* ------------------------------------------------------------------------
+ * Records of the entry commands
+ * ---------------------------------------------------------------------- */
+struct InitRecord {
+  char key[32];
+  char value[260];
+};
+
+typedef struct SideAttachBlock {
+  void* baseObject;
+  BaseEntryFn baseEntry;
+  char name[32];          /* at most 31 characters are kept */
+} SideAttachBlock;
+
+/* SideInfo: the caller declares its size in `size` (at least 280). */
+#define SIDE_INFO_MIN_SIZE 280u
+typedef struct SideInfo {
+  uint32_t size;
+  uint32_t reserved;       /* left as the caller set it */
+  uint32_t type;
+  char product[148];       /* "MEZDACOUT" */
+  uint32_t version[2];     /* 0x10000, 0 */
+  uint8_t tail[SIDE_INFO_MIN_SIZE - 168];
+} SideInfo;
+
+typedef struct SideInfoBlock {
+  SideInfo* info;
+} SideInfoBlock;
+
+typedef struct SideDataBlock {
+  void* buffer;
+  uint32_t size;
+  uint32_t* needed;
+} SideDataBlock;
+
+/* SIDE_CMD_GETVERSION writes the version pair at bytes 12 and 16. */
+typedef struct SideVersionRecord {
+  uint8_t head[12];
+  uint32_t version[2];
+} SideVersionRecord;
+
+typedef struct SideVersionBlock {
+  SideVersionRecord* record;
+} SideVersionBlock;
+
+typedef struct SideServiceBlock {
+  uint32_t handle;
+  uint32_t unused;
+  uint32_t code;
+  void* args;
+} SideServiceBlock;
+
+typedef struct ServiceListEntry {
+  char name[16];
+  uint32_t attribute;
+  int32_t serviceIndex;
+} ServiceListEntry;
+
+typedef struct SideServiceListBlock {
+  uint32_t count;       /* in: entries in the array */
+  uint32_t services;    /* out: number of services */
+  ServiceListEntry* entries;
+} SideServiceListBlock;
+
+typedef struct SideSupportedBlock {
+  int32_t serviceIndex;  /* compared whole */
+  uint32_t unused;
+  uint32_t code;
+} SideSupportedBlock;
+
+typedef struct SideReplyPair {
+  uint32_t code;
+  void* args;
+} SideReplyPair;
+
+typedef struct ErrorRecord {
+  int32_t status;
+  uint8_t rest[1292];
+} ErrorRecord;
+
+/* ------------------------------------------------------------------------
+ * Argument blocks of the DAC service commands (32-bit words; a field of n
+ * bits is a whole word of which the low n bits are used)
+ * ---------------------------------------------------------------------- */
+typedef struct LeadFields {
+  uint32_t selLow;   /* bits 4..0 of register 5 */
+  uint32_t flag6;    /* bit 6 */
+  uint32_t flag7;    /* bit 7 */
+  uint32_t selHigh;  /* bits 12..8 */
+  uint32_t flag14;   /* bit 14 */
+} LeadFields;
+
+typedef struct DataWrite {
+  const void* data;
+  uint32_t size;     /* in the base module's unit (bytes for the emulator) */
+} DataWrite;
+
+typedef struct ChipAccess {
+  uint32_t select;   /* 2 bits */
+  uint32_t address;  /* 8 bits (7 for a read) */
+  uint32_t data;     /* 8 bits */
+} ChipAccess;
+
+typedef struct ChipBank {
+  uint32_t select;
+  uint32_t bank;     /* 2 bits: chip registers 6b+2 .. 6b+7 */
+  uint32_t word;
+  uint32_t upper6;
+  uint32_t bit1;
+  uint32_t bit0;
+  uint32_t lastByte;
+} ChipBank;
+
+typedef struct ChipControl {
+  uint32_t select;
+  uint32_t r0bit5;
+  uint32_t r0field;  /* clamped to 1 or 4..20 */
+  uint32_t r1bit7;
+  uint32_t r1bit6;
+  uint32_t r1bit3;
+  uint32_t r1bit2;
+  uint32_t r1field;
+} ChipControl;
+
+/* ------------------------------------------------------------------------
+ * The DAC service record at offset 0 of the service's shared block
+ * (34 packed bytes, little-endian), followed by nine tail words of
+ * 0xFFFFFFFF. Offsets, since the words from 18 on are not aligned.
+ * ---------------------------------------------------------------------- */
+enum {
+  DACREC_BITS = 0,
+  DACREC_ENCODING = 4,
+  DACREC_MINRATE = 8,
+  DACREC_MAXRATE = 12,
+  DACREC_OUTRANGE = 16,   /* u16 */
+  DACREC_INITDONE = 18,
+  DACREC_FIFOSIZE = 22,
+  DACREC_DACCNT = 26,
+  DACREC_EXTCLK = 30,
+  DACREC_SIZE = 34,
+  SHARED_TAIL_SIZE = 36
+};
+
+/* ------------------------------------------------------------------------
+ * Identification data: tagged records (u16 tag, u16 payload length,
+ * payload); the u16 at byte 4 of the data is its size.
+ * ---------------------------------------------------------------------- */
+enum {
+  IDTAG_END = 0x0000,
+  IDTAG_END_ALT = 0xFFFF,
+  IDTAG_IDENTITY = 0x0080,   /* 18 bytes */
+  IDTAG_DACCOUNT = 0x0087,   /* 10 bytes */
+  IDTAG_CONVERTER = 0x0310,  /* 18 bytes */
+  IDTAG_FIFO = 0x0400,       /* 9 bytes */
+  IDTAG_CLOCKS = 0x0610      /* 22 bytes */
+};
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ------------------------------------------------------------------------
+ * Layout checks
+ * ---------------------------------------------------------------------- */
+#ifdef __cplusplus
+#define SIDE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define SIDE_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+SIDE_STATIC_ASSERT(sizeof(InitRecord) == 292, "InitRecord is 292 bytes");
+SIDE_STATIC_ASSERT(sizeof(SideInfo) == 280, "SideInfo is 280 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideInfo, type) == 8, "type at 8");
+SIDE_STATIC_ASSERT(offsetof(SideInfo, product) == 12, "product at 12");
+SIDE_STATIC_ASSERT(offsetof(SideInfo, version) == 160, "version at 160");
+SIDE_STATIC_ASSERT(offsetof(SideVersionRecord, version) == 12, "version at 12");
+SIDE_STATIC_ASSERT(sizeof(ServiceListEntry) == 24, "ServiceListEntry is 24 bytes");
+SIDE_STATIC_ASSERT(offsetof(ServiceListEntry, attribute) == 16, "attribute at 16");
+SIDE_STATIC_ASSERT(offsetof(ServiceListEntry, serviceIndex) == 20, "serviceIndex at 20");
+SIDE_STATIC_ASSERT(sizeof(SideSupportedBlock) == 12, "supported block is 12 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideSupportedBlock, code) == 8, "code at 8");
+SIDE_STATIC_ASSERT(sizeof(ErrorRecord) == 1296, "ErrorRecord is 1296 bytes");
+SIDE_STATIC_ASSERT(sizeof(LeadFields) == 20, "LeadFields is 20 bytes");
+SIDE_STATIC_ASSERT(sizeof(ChipAccess) == 12, "ChipAccess is 12 bytes");
+SIDE_STATIC_ASSERT(sizeof(ChipBank) == 28, "ChipBank is 28 bytes");
+SIDE_STATIC_ASSERT(sizeof(ChipControl) == 32, "ChipControl is 32 bytes");
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+/* 32-bit targets: the offsets of the base-module interface. */
+SIDE_STATIC_ASSERT(sizeof(SideAttachBlock) == 40, "attach block is 40 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideAttachBlock, name) == 8, "name at 8");
+SIDE_STATIC_ASSERT(sizeof(SideInfoBlock) == 4, "info block is 4 bytes");
+SIDE_STATIC_ASSERT(sizeof(SideDataBlock) == 12, "data block is 12 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideDataBlock, needed) == 8, "needed at 8");
+SIDE_STATIC_ASSERT(sizeof(SideVersionBlock) == 4, "version block is 4 bytes");
+SIDE_STATIC_ASSERT(sizeof(SideServiceBlock) == 16, "service block is 16 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideServiceBlock, code) == 8, "code at 8");
+SIDE_STATIC_ASSERT(offsetof(SideServiceBlock, args) == 12, "args at 12");
+SIDE_STATIC_ASSERT(sizeof(SideServiceListBlock) == 12, "service-list block is 12 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideServiceListBlock, entries) == 8, "entries at 8");
+SIDE_STATIC_ASSERT(sizeof(SideReplyPair) == 8, "reply pair is 8 bytes");
+SIDE_STATIC_ASSERT(sizeof(RegRequest) == 24, "RegRequest is 24 bytes");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, buffer) == 16, "buffer at 16");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, size) == 20, "size at 20");
+SIDE_STATIC_ASSERT(sizeof(DataWrite) == 8, "DataWrite is 8 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, name) == 4, "name at 4");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, lastError) == 36, "lastError at 36");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, pid) == 48, "pid at 48");
+#else
+/* 64-bit targets: the layouts of the 64-bit interface. */
+SIDE_STATIC_ASSERT(sizeof(SideAttachBlock) == 48, "attach block is 48 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideAttachBlock, name) == 16, "name at 16");
+SIDE_STATIC_ASSERT(sizeof(SideDataBlock) == 24, "data block is 24 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideDataBlock, needed) == 16, "needed at 16");
+SIDE_STATIC_ASSERT(sizeof(SideServiceBlock) == 24, "service block is 24 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideServiceBlock, args) == 16, "args at 16");
+SIDE_STATIC_ASSERT(sizeof(SideServiceListBlock) == 16, "service-list block is 16 bytes");
+SIDE_STATIC_ASSERT(sizeof(SideReplyPair) == 16, "reply pair is 16 bytes");
+SIDE_STATIC_ASSERT(sizeof(RegRequest) == 32, "RegRequest is 32 bytes");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, buffer) == 16, "buffer at 16");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, size) == 24, "size at 24");
+SIDE_STATIC_ASSERT(sizeof(DataWrite) == 16, "DataWrite is 16 bytes");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, name) == 8, "name at 8");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, lastError) == 40, "lastError at 40");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, pid) == 52, "pid at 52");
+#endif
+
+#endif /* MDACOUT_SIDE_H */
