@@ -1,0 +1,306 @@
+#include "board.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace emu {
+namespace {
+
+bool InRange(std::int32_t block) { return block >= 0 && block < REG_BLOCK_COUNT; }
+
+}  // namespace
+
+Board::Board(const BoardConfig& config) : Board(config, nullptr) {}
+
+Board::Board(const BoardConfig& config, BoardState* state)
+    : config_(config), state_(state), ownsState_(state == nullptr) {
+  if (ownsState_) {
+    state_ = new BoardState;
+    std::memset(state_, 0, sizeof *state_);
+  }
+  base_.board = this;
+  std::snprintf(base_.head.name, sizeof base_.head.name, "EMUCARRIER");
+  base_.head.pid = config_.pid;
+  if (ownsState_) Reset();
+}
+
+Board::~Board() {
+  if (ownsState_) delete state_;
+}
+
+void Board::Reset() {
+  LockState();
+  std::memset(state_, 0, sizeof *state_);
+  if (InRange(config_.mainBlock)) state_->indirect[config_.mainBlock][REG_BLOCK_ID] = MAIN_BLOCK_ID;
+  if (InRange(config_.dacBlock)) {
+    state_->indirect[config_.dacBlock][REG_BLOCK_ID] = DAC_BLOCK_ID;
+    state_->indirect[config_.dacBlock][kFifoWidthReg] = config_.fifoWidthBits;
+    state_->indirect[config_.dacBlock][kFifoDepthReg] = config_.fifoDepth;
+  }
+  UnlockState();
+  {
+    std::lock_guard<std::mutex> guard(traceLock_);
+    trace_.clear();
+    faults_.clear();
+    samples_.clear();
+  }
+}
+
+std::int32_t Board::BaseEntry(void* baseObject, std::uint32_t, std::uint32_t op,
+                              RegRequest* request) {
+  if (baseObject == nullptr || request == nullptr) return kErrOperation;
+  auto* object = static_cast<BaseObjectWithBoard*>(baseObject);
+  return object->board->Handle(op, request);
+}
+
+void Board::PauseObserver(void* board, std::uint32_t milliseconds) {
+  if (board == nullptr) return;
+  TraceEntry entry;
+  entry.kind = TraceEntry::Kind::Pause;
+  entry.milliseconds = milliseconds;
+  static_cast<Board*>(board)->Record(entry);
+}
+
+std::int32_t Board::Handle(std::uint32_t op, RegRequest* request) {
+  TraceEntry entry;
+  entry.op = op;
+  entry.block = request->block;
+  entry.reg = request->reg;
+  entry.size = request->size;
+  if (op == REG_WRITE_INDIRECT) entry.value = request->value;
+
+  bool perform = true;
+  std::int32_t faultResult = 0;
+  bool faulted = false;
+  {
+    std::lock_guard<std::mutex> guard(traceLock_);
+    for (Fault& fault : faults_) {
+      if (fault.remaining == 0) continue;
+      if (fault.op != -1 && static_cast<std::uint32_t>(fault.op) != op) continue;
+      if (fault.block != -1 && fault.block != request->block) continue;
+      if (fault.reg != -1 && static_cast<std::uint32_t>(fault.reg) != request->reg) continue;
+      if (fault.remaining > 0) --fault.remaining;
+      faulted = true;
+      faultResult = fault.result;
+      perform = fault.perform;
+      break;
+    }
+  }
+  std::int32_t result = perform ? Perform(op, request) : 0;
+  if (faulted && (result == 0 || !perform)) result = faultResult;
+  if (op == REG_READ_DIRECT || op == REG_READ_INDIRECT) entry.value = request->value;
+  entry.result = result;
+  Record(entry);
+  return result;
+}
+
+std::int32_t Board::Perform(std::uint32_t op, RegRequest* request) {
+  const std::int32_t block = request->block;
+  const std::uint32_t reg = request->reg;
+  if (!InRange(block)) return kErrRange;
+  switch (op) {
+    case REG_READ_DIRECT: {
+      if (reg >= kDirectCount) return kErrRange;
+      LockState();
+      std::uint32_t value = state_->direct[block][reg];
+      if (block == config_.dacBlock && reg == 0) {
+        if (state_->busyRemaining > 0) {
+          value |= 1u << 12;
+          if (state_->busyRemaining != kBusyForever) --state_->busyRemaining;
+        } else {
+          value &= ~(1u << 12);
+        }
+      }
+      UnlockState();
+      request->value = value;
+      return 0;
+    }
+    case REG_READ_INDIRECT:
+      if (reg >= kIndirectCount) return kErrRange;
+      LockState();
+      request->value = state_->indirect[block][reg];
+      UnlockState();
+      return 0;
+    case REG_WRITE_INDIRECT: {
+      if (reg >= kIndirectCount) return kErrRange;
+      const std::uint32_t value = request->value;
+      LockState();
+      state_->indirect[block][reg] = value;
+      if (block == config_.dacBlock && reg == kChipCommandReg) {
+        const std::uint32_t address = (value >> 8) & 0xFFu;
+        if ((address & 0x80u) != 0) {
+          state_->indirect[block][kChipReadBackReg] =
+              static_cast<std::uint32_t>(state_->chip[address & 0x7Fu]) << 8;
+        } else {
+          state_->chip[address] = static_cast<std::uint8_t>(value & 0xFFu);
+        }
+      }
+      if (block == 0 && reg == 9 && (value & 1u) != 0) state_->busyRemaining = config_.busyPolls;
+      UnlockState();
+      return 0;
+    }
+    case REG_WRITE_BLOCK: {
+      if (reg >= kDirectCount) return kErrRange;
+      LockState();
+      state_->sampleWrites += 1;
+      state_->sampleBytesDelivered += request->size;
+      UnlockState();
+      if (block == config_.dacBlock && reg == 1 && request->buffer != nullptr) {
+        std::lock_guard<std::mutex> guard(traceLock_);
+        const auto* bytes = static_cast<const std::uint8_t*>(request->buffer);
+        const std::size_t room =
+            samples_.size() < config_.sampleBound ? config_.sampleBound - samples_.size() : 0;
+        const std::size_t take = request->size < room ? request->size : room;
+        samples_.insert(samples_.end(), bytes, bytes + take);
+      }
+      return 0;
+    }
+    default:
+      return kErrOperation;
+  }
+}
+
+void Board::Record(const TraceEntry& entry) {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  trace_.push_back(entry);
+}
+
+std::uint32_t Board::Indirect(std::int32_t block, std::uint32_t reg) const {
+  if (!InRange(block) || reg >= kIndirectCount) return 0;
+  LockState();
+  const std::uint32_t value = state_->indirect[block][reg];
+  UnlockState();
+  return value;
+}
+
+void Board::SetIndirect(std::int32_t block, std::uint32_t reg, std::uint32_t value) {
+  if (!InRange(block) || reg >= kIndirectCount) return;
+  LockState();
+  state_->indirect[block][reg] = value;
+  UnlockState();
+}
+
+std::uint32_t Board::Direct(std::int32_t block, std::uint32_t reg) const {
+  if (!InRange(block) || reg >= kDirectCount) return 0;
+  LockState();
+  const std::uint32_t value = state_->direct[block][reg];
+  UnlockState();
+  return value;
+}
+
+void Board::SetDirect(std::int32_t block, std::uint32_t reg, std::uint32_t value) {
+  if (!InRange(block) || reg >= kDirectCount) return;
+  LockState();
+  state_->direct[block][reg] = value;
+  UnlockState();
+}
+
+std::uint8_t Board::Chip(std::uint32_t address) const {
+  LockState();
+  const std::uint8_t value = state_->chip[address & 0xFFu];
+  UnlockState();
+  return value;
+}
+
+void Board::SetChip(std::uint32_t address, std::uint8_t value) {
+  LockState();
+  state_->chip[address & 0xFFu] = value;
+  UnlockState();
+}
+
+void Board::SetBusyPolls(std::uint32_t polls) { config_.busyPolls = polls; }
+
+void Board::SetPid(std::uint32_t pid) {
+  config_.pid = pid;
+  base_.head.pid = pid;
+}
+
+void Board::AddFault(const Fault& fault) {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  faults_.push_back(fault);
+}
+
+void Board::ClearFaults() {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  faults_.clear();
+}
+
+std::vector<TraceEntry> Board::Trace() const {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  return trace_;
+}
+
+std::vector<TraceEntry> Board::Requests() const {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  std::vector<TraceEntry> requests;
+  for (const TraceEntry& entry : trace_) {
+    if (entry.kind == TraceEntry::Kind::Request) requests.push_back(entry);
+  }
+  return requests;
+}
+
+void Board::ClearTrace() {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  trace_.clear();
+}
+
+void Board::Mark(const std::string& text) {
+  TraceEntry entry;
+  entry.kind = TraceEntry::Kind::Marker;
+  entry.text = text;
+  Record(entry);
+}
+
+std::vector<std::uint8_t> Board::Samples() const {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  return samples_;
+}
+
+std::uint64_t Board::SampleBytesDelivered() const {
+  LockState();
+  const std::uint64_t bytes = state_->sampleBytesDelivered;
+  UnlockState();
+  return bytes;
+}
+
+std::uint32_t Board::SampleWrites() const {
+  LockState();
+  const std::uint32_t writes = state_->sampleWrites;
+  UnlockState();
+  return writes;
+}
+
+std::string OperationName(std::uint32_t op) {
+  switch (op) {
+    case REG_READ_DIRECT: return "read-direct";
+    case REG_READ_INDIRECT: return "read";
+    case REG_WRITE_BLOCK: return "write-block";
+    case REG_WRITE_INDIRECT: return "write";
+    default: return "op" + std::to_string(op);
+  }
+}
+
+std::string FormatEntry(const TraceEntry& entry) {
+  char line[160];
+  switch (entry.kind) {
+    case TraceEntry::Kind::Pause:
+      std::snprintf(line, sizeof line, "  pause %u ms", entry.milliseconds);
+      return line;
+    case TraceEntry::Kind::Marker:
+      return "# " + entry.text;
+    case TraceEntry::Kind::Request:
+      break;
+  }
+  if (entry.op == REG_WRITE_BLOCK) {
+    std::snprintf(line, sizeof line, "  %-11s block %2d reg 0x%03X size %u -> 0x%08X",
+                  OperationName(entry.op).c_str(), entry.block, entry.reg, entry.size,
+                  static_cast<unsigned>(entry.result));
+  } else {
+    std::snprintf(line, sizeof line, "  %-11s block %2d reg 0x%03X value 0x%08X -> 0x%08X",
+                  OperationName(entry.op).c_str(), entry.block, entry.reg, entry.value,
+                  static_cast<unsigned>(entry.result));
+  }
+  return line;
+}
+
+}  // namespace emu

@@ -1,0 +1,178 @@
+// emu/board.h - a carrier board in software: the base module for hosts.
+//
+// The board has 16 register blocks, each with 0x400 indirect and 16 direct
+// 32-bit registers; indirect register 0x100 of a block holds its identifier.
+// It answers the driver's register requests through BaseEntry, exactly as a
+// carrier's driver does, and records every request in a trace:
+//
+//   emu::Board board;                       // the default board
+//   SIDE_entry(module, nullptr, SIDE_CMD_ATTACH, &attach);   // attach.baseObject
+//       = board.BaseObject(), attach.baseEntry = emu::Board::BaseEntry
+//   ... board.Trace() lists each request, pause and marker in order.
+//
+// Behaviour beyond plain register storage:
+//   - the DAC block's chip port: a write of D.0x202 is a command word for
+//     the converter chip (bits 15..8 address, 7..0 data); an address with
+//     bit 7 set is a read, whose answer appears in bits 15..8 of D.0x201;
+//   - a write of block 0 register 9 with bit 0 set starts a busy period:
+//     the next `busyPolls` direct reads of D.0 see bit 12 set, later ones
+//     see it clear (kBusyForever keeps it set);
+//   - a block write of D.1 delivers samples to the sample sink.
+//
+// Faults: a request that matches a Fault gets the fault's result; with
+// `perform` the request is carried out as well (a successful read answered
+// with a non-zero success word). Requests outside the 16 blocks or the
+// register spaces answer kErrRange, unknown operations kErrOperation.
+#ifndef EMU_BOARD_H
+#define EMU_BOARD_H
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mdacout/side.h"
+
+namespace emu {
+
+inline constexpr std::int32_t kErrRange = static_cast<std::int32_t>(0xC00E0001u);
+inline constexpr std::int32_t kErrOperation = static_cast<std::int32_t>(0xC00E0002u);
+inline constexpr std::uint32_t kIndirectCount = 0x400;
+inline constexpr std::uint32_t kDirectCount = 16;
+inline constexpr std::uint32_t kChipRegisters = 256;
+inline constexpr std::uint32_t kBusyForever = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kChipCommandReg = 0x202;
+inline constexpr std::uint32_t kChipReadBackReg = 0x201;
+inline constexpr std::uint32_t kFifoDepthReg = 0x104;
+inline constexpr std::uint32_t kFifoWidthReg = 0x105;
+
+// BoardConfig: what a board description sets. -1 for a block: not fitted.
+struct BoardConfig {
+  std::int32_t mainBlock = 0;
+  std::int32_t dacBlock = 3;
+  std::uint32_t fifoWidthBits = 32;   // D.0x105
+  std::uint32_t fifoDepth = 128;      // D.0x104
+  std::uint32_t pid = 5;              // the base module's own pid
+  std::uint32_t busyPolls = 2;        // status polls that see bit 12 after a pulse
+  std::uint32_t sampleBound = 1u << 20;  // bytes the sample sink keeps
+};
+
+// Fault: makes matching requests answer `result`. `op`, `block`, `reg` of
+// -1 match anything; `remaining` -1 applies for ever, else that many times.
+struct Fault {
+  std::int32_t op = -1;
+  std::int32_t block = -1;
+  std::int64_t reg = -1;
+  std::int32_t result = 0;
+  bool perform = false;
+  std::int32_t remaining = -1;
+};
+
+struct TraceEntry {
+  enum class Kind { Request, Pause, Marker };
+  Kind kind = Kind::Request;
+  std::uint32_t op = 0;
+  std::int32_t block = 0;
+  std::uint32_t reg = 0;
+  std::uint32_t value = 0;    // written value, or the value a read answered
+  std::uint32_t size = 0;     // block write: size passed on
+  std::int32_t result = 0;
+  std::uint32_t milliseconds = 0;  // pause
+  std::string text;                // marker
+};
+
+// The register state of the board. Plain data, so that it can live in
+// memory shared by several processes.
+struct BoardState {
+  std::uint32_t indirect[REG_BLOCK_COUNT][kIndirectCount];
+  std::uint32_t direct[REG_BLOCK_COUNT][kDirectCount];
+  std::uint8_t chip[kChipRegisters];
+  std::uint32_t busyRemaining;
+  std::uint64_t sampleBytesDelivered;  // every byte the block writes delivered
+  std::uint32_t sampleWrites;          // number of block writes
+};
+
+class Board {
+ public:
+  explicit Board(const BoardConfig& config = BoardConfig{});
+  virtual ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // The base module's object and callback to hand over at attach.
+  void* BaseObject() { return &base_; }
+  static std::int32_t BaseEntry(void* baseObject, std::uint32_t zero, std::uint32_t op,
+                                RegRequest* request);
+  // A pause observer for SIDE_setPauseObserver: records pauses in the trace.
+  static void PauseObserver(void* board, std::uint32_t milliseconds);
+
+  const BoardConfig& Config() const { return config_; }
+  // Reset: every register to 0, then identifiers and FIFO geometry as the
+  // configuration says; the trace, faults and samples are cleared.
+  void Reset();
+
+  // Back door: register access that is not traced and bypasses faults.
+  std::uint32_t Indirect(std::int32_t block, std::uint32_t reg) const;
+  void SetIndirect(std::int32_t block, std::uint32_t reg, std::uint32_t value);
+  std::uint32_t Direct(std::int32_t block, std::uint32_t reg) const;
+  void SetDirect(std::int32_t block, std::uint32_t reg, std::uint32_t value);
+  std::uint8_t Chip(std::uint32_t address) const;
+  void SetChip(std::uint32_t address, std::uint8_t value);
+  void SetBusyPolls(std::uint32_t polls);
+  void SetPid(std::uint32_t pid);
+
+  void AddFault(const Fault& fault);
+  void ClearFaults();
+
+  // Trace: the requests, pauses and markers since the last ClearTrace.
+  std::vector<TraceEntry> Trace() const;
+  void ClearTrace();
+  void Mark(const std::string& text);
+  // Requests only, without pauses and markers.
+  std::vector<TraceEntry> Requests() const;
+
+  // Samples the block writes delivered (at most sampleBound bytes kept).
+  std::vector<std::uint8_t> Samples() const;
+  std::uint64_t SampleBytesDelivered() const;
+  std::uint32_t SampleWrites() const;
+
+  // Handle serves one request as BaseEntry does.
+  std::int32_t Handle(std::uint32_t op, RegRequest* request);
+
+ protected:
+  // The state lives in storage the board chooses (private by default).
+  explicit Board(const BoardConfig& config, BoardState* state);
+  BoardState& State() { return *state_; }
+  const BoardState& State() const { return *state_; }
+  // Lock/Unlock serialise register access; a shared board overrides them.
+  virtual void LockState() const { stateLock_.lock(); }
+  virtual void UnlockState() const { stateLock_.unlock(); }
+
+ private:
+  struct BaseObjectWithBoard {
+    SideBaseObject head;
+    Board* board;
+  };
+
+  std::int32_t Perform(std::uint32_t op, RegRequest* request);
+  void Record(const TraceEntry& entry);
+
+  BoardConfig config_;
+  BaseObjectWithBoard base_{};
+  BoardState* state_;
+  bool ownsState_;
+  mutable std::mutex stateLock_;
+  mutable std::mutex traceLock_;
+  std::vector<TraceEntry> trace_;
+  std::vector<Fault> faults_;
+  std::vector<std::uint8_t> samples_;
+};
+
+// OperationName: "read-direct", "read", "write-block", "write" or "op<N>".
+std::string OperationName(std::uint32_t op);
+// FormatEntry: one readable line for a trace entry.
+std::string FormatEntry(const TraceEntry& entry);
+
+}  // namespace emu
+
+#endif  // EMU_BOARD_H

@@ -1,0 +1,64 @@
+// CService::InitShared: the named mutex and the named shared block that
+// every process using the same service of the same submodule shares.
+//
+// Shared block (L + 36 bytes, little-endian, unaligned):
+//   0      L   the service record, copied by the process that created the block
+//   L      36  nine tail words, each 0xFFFFFFFF
+//
+// The creator fills the block while it holds the service mutex: it takes the
+// mutex before it creates the mapping and releases it after the tail is
+// written. Commands run under the same mutex, so no command in any process
+// ever sees a block that is not yet filled.
+#include <cstdio>
+#include <cstring>
+
+#include "module.h"
+#include "service.h"
+
+namespace sidedrv {
+namespace {
+
+constexpr std::size_t kObjectNameSize = 260;
+constexpr std::uint32_t kTailWords = SHARED_TAIL_SIZE / 4;
+
+void FormatObjectName(char (&out)[kObjectNameSize], const char* format, const char* service,
+                      std::uint32_t pid) {
+  // The pid is printed as a signed decimal number, as the object names of
+  // every copy of the driver have it.
+  std::snprintf(out, sizeof out, format, service, static_cast<int>(static_cast<std::int32_t>(pid)));
+}
+
+}  // namespace
+
+void CService::InitShared(const void* record, std::uint32_t length) {
+  char objectName[kObjectNameSize];
+  if (mutex == nullptr) {
+    FormatObjectName(objectName, "mutex_%s_%d", name, module->Pid());
+    mutex = platform::CreateNamedMutex(objectName);
+  }
+  if (sharedBlock != nullptr) return;
+
+  if (mutex != nullptr) platform::WaitMutex(mutex);
+  FormatObjectName(objectName, "fm_%s_%d", name, module->Pid());
+  const std::uint32_t blockSize = length + SHARED_TAIL_SIZE;
+  if (mapping != nullptr) {
+    // An earlier call made the mapping but could not map it: start over, so
+    // that this call learns afresh whether the block is its own to fill.
+    platform::CloseKernelHandle(mapping);
+    mapping = nullptr;
+  }
+  const platform::MappingResult created = platform::CreateNamedMapping(objectName, blockSize);
+  mapping = created.handle;
+  const bool preExisting = created.alreadyExisted;
+  if (mapping != nullptr) sharedBlock = platform::MapWholeView(mapping);
+  sharedTail = sharedBlock != nullptr ? static_cast<std::uint8_t*>(sharedBlock) + length : nullptr;
+  if (sharedBlock != nullptr && !preExisting) {
+    if (record != nullptr && length > 0) std::memcpy(sharedBlock, record, length);
+    for (std::uint32_t i = 0; i < kTailWords; ++i) {
+      WriteWordLE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
+    }
+  }
+  if (mutex != nullptr) platform::ReleaseNamedMutex(mutex);
+}
+
+}  // namespace sidedrv
