@@ -199,6 +199,8 @@ enum {
 enum {
   REG_BLOCK_COUNT = 16,
   REG_BLOCK_ID = 0x100,   /* indirect register holding a block's identifier */
+  REG_FIFO_DEPTH = 0x104, /* DAC block: FIFO depth in words */
+  REG_FIFO_WIDTH = 0x105, /* DAC block: FIFO word width in bits */
   MAIN_BLOCK_ID = 1,
   DAC_BLOCK_ID = 0x22
 };

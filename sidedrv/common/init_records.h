@@ -1,0 +1,60 @@
+// sidedrv/common/init_records.h - settings taken from initialisation records.
+//
+// A record is a 32-byte key and a 260-byte value, both text. Keys compare
+// whole and ASCII case-insensitively. A record with the key "#begin" opens a
+// group and "#end" closes the innermost one; integer lookups skip groups.
+// Every integer setting reads -1 when it is not given.
+//
+// Fields are read only within their 32 and 260 bytes: a key or value that
+// is not NUL-terminated inside its field ends where the field ends.
+#ifndef SIDEDRV_COMMON_INIT_RECORDS_H
+#define SIDEDRV_COMMON_INIT_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "status.h"
+
+namespace sidedrv {
+
+inline constexpr std::size_t kInitKeySize = sizeof(InitRecord::key);
+inline constexpr std::size_t kInitValueSize = sizeof(InitRecord::value);
+
+// SubModuleCfg: the submodule settings, -1 where not given.
+struct SubModuleCfg {
+  std::int32_t pid = -1;
+  std::int32_t mez = -1;
+  std::int32_t ver = -1;
+  std::int32_t refgen1 = -1;
+  std::int32_t refgen2 = -1;
+  std::int32_t sysrefgen = -1;
+  std::int32_t extclk = -1;
+  std::int32_t refpvs = -1;
+};
+
+// KeyEquals: the record's key equals `key`, whole, ignoring ASCII case.
+bool KeyEquals(const InitRecord& record, const char* key);
+
+// ConvertInitInt converts a value text as strtol with base 0 would (blanks,
+// sign, "0x" hexadecimal, leading "0" octal, stops at the first non-digit,
+// no digits gives 0) into 32 bits, saturating at INT32_MAX / INT32_MIN.
+// Reads at most `size` bytes of `text`.
+std::int32_t ConvertInitInt(const char* text, std::size_t size);
+
+// FindInitInt stores in *result the value of the first record outside every
+// group whose key is `key`; -1 when there is none or its value is empty.
+void FindInitInt(const char* key, std::int32_t* result, const InitRecord* records,
+                 std::int32_t count);
+
+// FindDlgType stores in *result the value field of the first record (groups
+// included) whose key is "dlgtype"; leaves *result alone when there is none.
+void FindDlgType(const char** result, const InitRecord* records, std::int32_t count);
+
+// ReadSubModuleCfg: the submodule settings from the records, looked up in the
+// order mez, ver, pid, sysrefgen, refgen1, refgen2, extclk, refpvs.
+std::unique_ptr<SubModuleCfg> ReadSubModuleCfg(const InitRecord* records, std::int32_t count);
+
+}  // namespace sidedrv
+
+#endif  // SIDEDRV_COMMON_INIT_RECORDS_H

@@ -1,0 +1,110 @@
+// CDacoutSrv: construction, the availability query with its first-use reset,
+// and the block-number query.
+#include "dacout_srv.h"
+
+#include "common/find_block.h"
+#include "reg_sequence.h"
+
+namespace sidedrv {
+namespace {
+
+Handler Bind(StatusCode (CDacoutSrv::*handler)(CModule*, SideReplyPair*, std::uint32_t, void*)) {
+  return static_cast<Handler>(handler);
+}
+
+constexpr std::uint32_t kDacRegistersCleared = 31;
+
+}  // namespace
+
+// The 23 commands in code order; the readable ones carry CMDF_READONLY.
+const CmdEntry CDacoutSrv::kCommands[23] = {
+    {DACCMD_SET_LEAD, 0, Bind(&CDacoutSrv::HandleLead)},
+    {DACCMD_GET_LEAD, CMDF_READONLY, Bind(&CDacoutSrv::HandleLead)},
+    {DACCMD_SET_WORD16, 0, Bind(&CDacoutSrv::HandleWord16)},
+    {DACCMD_GET_WORD16, CMDF_READONLY, Bind(&CDacoutSrv::HandleWord16)},
+    {DACCMD_SET_SWITCH, 0, Bind(&CDacoutSrv::HandleSwitch)},
+    {DACCMD_GET_SWITCH, CMDF_READONLY, Bind(&CDacoutSrv::HandleSwitch)},
+    {DACCMD_SET_LEADFIELDS, 0, Bind(&CDacoutSrv::HandleLeadFields)},
+    {DACCMD_GET_LEADFIELDS, CMDF_READONLY, Bind(&CDacoutSrv::HandleLeadFields)},
+    {DACCMD_PULSE_BIT1, 0, Bind(&CDacoutSrv::HandlePulseBit1)},
+    {DACCMD_START, 0, Bind(&CDacoutSrv::HandleRun)},
+    {DACCMD_STOP, 0, Bind(&CDacoutSrv::HandleRun)},
+    {DACCMD_GET_STATUS, CMDF_READONLY, Bind(&CDacoutSrv::HandleStatus)},
+    {DACCMD_WRITE_DATA, 0, Bind(&CDacoutSrv::HandleWriteData)},
+    // A call of the virtual operation, like base command 4.
+    {DACCMD_GET_BLOCK, CMDF_READONLY, &CService::GetBlockNum},
+    {DACCMD_CHIP_WRITE, 0, Bind(&CDacoutSrv::HandleChipWrite)},
+    {DACCMD_CHIP_READ, CMDF_READONLY, Bind(&CDacoutSrv::HandleChipRead)},
+    {DACCMD_STROBE, 0, Bind(&CDacoutSrv::HandleStrobe)},
+    {DACCMD_RESET, 0, Bind(&CDacoutSrv::HandleReset)},
+    {DACCMD_SET_SEL0, 0, Bind(&CDacoutSrv::HandleSel0)},
+    {DACCMD_SET_SEL1, 0, Bind(&CDacoutSrv::HandleSel1)},
+    {DACCMD_CHIP_SET_BANK, 0, Bind(&CDacoutSrv::HandleChipBank)},
+    {DACCMD_CHIP_SET_CONTROL, 0, Bind(&CDacoutSrv::HandleChipControl)},
+    {DACCMD_PULSE_WAIT, 0, Bind(&CDacoutSrv::HandlePulseWait)},
+};
+
+CDacoutSrv::CDacoutSrv(std::int32_t index, std::int32_t number, CModule* owner,
+                       const void* record)
+    : CService(index, DACOUT_SERVICE_NAME, number, owner, record, 4) {
+  attribute = DACOUT_SERVICE_ATTRIBUTE;
+  for (const CmdEntry& entry : kCommands) AddCmd(&entry);
+}
+
+CDacoutSrv::~CDacoutSrv() = default;
+
+std::int32_t CDacoutSrv::FindDacBlock(CModule* routingModule) {
+  dacBlock = FindBlock(routingModule, serviceIndex, DAC_BLOCK_ID);
+  return dacBlock;
+}
+
+StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint32_t,
+                               void* args) {
+  if (args == nullptr) return ERR_NULL_POINTER;
+  auto* words = static_cast<std::uint32_t*>(args);
+  words[1] = attribute;
+  mainBlock = FindBlock(routingModule, serviceIndex, MAIN_BLOCK_ID);
+  FindDacBlock(routingModule);
+  // Without a shared block no process can coordinate the first-use reset,
+  // so the service does not count as available.
+  available = (mainBlock != -1 && dacBlock != -1 && sharedBlock != nullptr) ? 1u : 0u;
+  if (available != 0 && ReadWordLE(SharedBlock() + DACREC_INITDONE) == 0) {
+    FirstUseReset(routingModule);
+  }
+  words[0] = available;
+  return SIDE_OK;
+}
+
+void CDacoutSrv::FirstUseReset(CModule* routingModule) {
+  std::uint8_t* record = SharedBlock();
+  // Set first, so that an interrupted or failing sequence is not repeated.
+  WriteWordLE(record + DACREC_INITDONE, 1);
+  RegSequence dac(routingModule, serviceIndex, dacBlock);
+  if (ReadWordLE(record + DACREC_FIFOSIZE) == 0) {
+    RegRequest probe{};
+    probe.serviceIndex = serviceIndex;
+    probe.block = dacBlock;
+    probe.reg = REG_FIFO_WIDTH;
+    const StatusCode widthRead = routingModule->CallBase(REG_READ_INDIRECT, &probe);
+    const std::uint32_t widthBytes = probe.value >> 3;
+    probe.reg = REG_FIFO_DEPTH;
+    const StatusCode depthRead = routingModule->CallBase(REG_READ_INDIRECT, &probe);
+    const std::uint32_t depth = probe.value;
+    // A failed read measures nothing: the size stays 0.
+    const std::uint32_t size = (widthRead == 0 && depthRead == 0) ? depth * widthBytes : 0;
+    WriteWordLE(record + DACREC_FIFOSIZE, size);
+  }
+  dac.Write(0, 1);
+  for (std::uint32_t reg = 1; reg <= kDacRegistersCleared; ++reg) dac.Write(reg, 0);
+  dac.Write(0, 0);
+  dac.Write(4, 2);
+  dac.On(mainBlock).Write(4, 2);
+}
+
+StatusCode CDacoutSrv::GetBlockNum(CModule*, SideReplyPair*, std::uint32_t, void* args) {
+  if (args == nullptr) return ERR_NULL_POINTER;
+  static_cast<std::uint32_t*>(args)[0] = static_cast<std::uint32_t>(dacBlock);
+  return SIDE_OK;
+}
+
+}  // namespace sidedrv

@@ -1,0 +1,105 @@
+// sidedrv/mdacout/dacout_srv.h - CDacoutSrv, the DAC output service.
+//
+// Registers (D = the DAC block, M = the main block, indirect unless said):
+//
+//   D.0 / M.0    bit 0 reset, bit 1 pulse, bit 4 lead, bit 5 run, M bit 6
+//   D.5 / M.5    lead fields of the leading block: 4..0 selLow, 6 flag6,
+//                7 flag7, 12..8 selHigh, 14 flag14
+//   D.0x10       16-bit word          D.0x13  switch (0x81 on, 0 off)
+//   D.0x17       1..0 sel0, 5..4 sel1, 8 strobe
+//   D.11         chip port select (bits 3..2)
+//   D.0x202      chip command word: 15..8 address (bit 15 = read), 7..0 data
+//   D.0x201      chip read-back: 15..8 the byte read
+//   D.0x104/105  FIFO depth in words / word width in bits
+//   direct D.0   status; bit 12 busy after a pulse of block 0 register 9
+//   direct D.1   block write of sample data
+//
+// Every command builds one request record and reuses it from step to step:
+// a write "with bit n set" writes what the last read left in the record,
+// changed only in that bit. Nothing is cached between commands.
+#ifndef SIDEDRV_MDACOUT_DACOUT_SRV_H
+#define SIDEDRV_MDACOUT_DACOUT_SRV_H
+
+#include <cstdint>
+
+#include "common/service.h"
+
+namespace sidedrv {
+
+class CDacoutSrv : public CService {
+ public:
+  // The module creates the service with serviceIndex -1, number -1 and no
+  // record: it bears the name "DACOUT" and has no shared state yet.
+  CDacoutSrv(std::int32_t serviceIndex, std::int32_t number, CModule* module,
+             const void* record);
+  ~CDacoutSrv() override;
+
+  // Base command 1: finds the main and DAC blocks, reports availability
+  // and, the first time any process finds both while the shared block
+  // lives, measures the FIFO and resets the DAC block.
+  StatusCode GetCaps(CModule* module, SideReplyPair* reply, std::uint32_t code,
+                     void* args) override;
+  // Base command 4 and DACCMD_GET_BLOCK: word 0 := the DAC block number.
+  StatusCode GetBlockNum(CModule* module, SideReplyPair* reply, std::uint32_t code,
+                         void* args) override;
+
+  // The service's own operations, in this order.
+  virtual StatusCode SetSwitch(CModule* module, std::uint32_t value);
+  virtual StatusCode GetSwitch(CModule* module, std::uint32_t* value);
+  virtual std::int32_t FindDacBlock(CModule* module);
+  virtual StatusCode ChipWrite(CModule* module, ChipAccess* access);
+  virtual StatusCode ChipRead(CModule* module, ChipAccess* access);
+  virtual StatusCode Strobe(CModule* module);
+  virtual StatusCode ResetBlock(CModule* module);
+  virtual StatusCode SetSel0(CModule* module, std::uint32_t value);
+  virtual StatusCode SetSel1(CModule* module, std::uint32_t value);
+  virtual StatusCode ChipSetBank(CModule* module, ChipBank* bank);
+  virtual StatusCode ChipSetControl(CModule* module, ChipControl* control);
+  virtual StatusCode SetLeadFields(CModule* module, LeadFields* fields);
+  virtual StatusCode GetLeadFields(CModule* module, LeadFields* fields);
+  virtual StatusCode SetWord16(CModule* module, std::uint32_t value);
+  virtual StatusCode GetWord16(CModule* module, std::uint32_t* value);
+  virtual StatusCode PulseWait(CModule* module);
+
+  // SetPulseWaitBound: how long DACCMD_PULSE_WAIT polls, in milliseconds.
+  void SetPulseWaitBound(std::int32_t milliseconds) { pulseWaitBoundMs = milliseconds; }
+  std::int32_t MainBlock() const { return mainBlock; }
+  std::int32_t DacBlock() const { return dacBlock; }
+
+ private:
+  // Handlers of the command table; a handler of a pair takes the branch of
+  // the first (setting) code for that code and the other for every other.
+  StatusCode HandleLead(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleWord16(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleSwitch(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleLeadFields(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandlePulseBit1(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleRun(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleStatus(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleWriteData(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleChipWrite(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleChipRead(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleStrobe(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleReset(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleSel0(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleSel1(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleChipBank(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandleChipControl(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  StatusCode HandlePulseWait(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+
+  // FirstUseReset: the FIFO measurement and the 35 writes that start the
+  // DAC block, run once per life of the shared block.
+  void FirstUseReset(CModule* module);
+
+  static const CmdEntry kCommands[23];
+
+  // Block numbers found by the last availability query; -1 until then, and
+  // they go into requests as they are (the base module refuses block -1).
+  std::int32_t mainBlock = -1;
+  std::int32_t dacBlock = -1;
+  std::int32_t pulseWaitBoundMs = 1000;
+};
+
+}  // namespace sidedrv
+
+#endif  // SIDEDRV_MDACOUT_DACOUT_SRV_H
