@@ -1,0 +1,35 @@
+// Named shared memory backed by the paging file: CreateFileMappingA,
+// MapViewOfFile, UnmapViewOfFile.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "../kernel.h"
+#include "system_name.h"
+
+namespace sidedrv::platform {
+
+MappingResult CreateNamedMapping(const char* name, std::uint32_t size) {
+  MappingResult result;
+  char systemName[win32::kSystemNameSize];
+  if (!win32::SystemName(name, systemName)) return result;
+  // The system zero-fills a new mapping. An existing one is opened as it is,
+  // whatever its size; GetLastError must be read before any other call.
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(size), systemName);
+  const DWORD error = GetLastError();
+  result.handle = mapping;
+  result.alreadyExisted = mapping != nullptr && error == ERROR_ALREADY_EXISTS;
+  return result;
+}
+
+void* MapWholeView(KernelHandle mapping) {
+  if (mapping == nullptr) return nullptr;
+  return MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+}
+
+bool UnmapView(void* view) {
+  if (view == nullptr) return false;
+  return UnmapViewOfFile(view) != FALSE;
+}
+
+}  // namespace sidedrv::platform

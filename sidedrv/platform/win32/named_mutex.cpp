@@ -1,0 +1,35 @@
+// Named mutexes: CreateMutexA, WaitForSingleObject, ReleaseMutex.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "../kernel.h"
+#include "system_name.h"
+
+namespace sidedrv::platform {
+
+KernelHandle CreateNamedMutex(const char* name) {
+  char systemName[win32::kSystemNameSize];
+  if (!win32::SystemName(name, systemName)) return nullptr;
+  // Default security, not owned: opens the mutex if another process made it.
+  return CreateMutexA(nullptr, FALSE, systemName);
+}
+
+WaitOutcome WaitMutex(KernelHandle mutex) {
+  if (mutex == nullptr) return WaitOutcome::Failed;
+  switch (WaitForSingleObject(mutex, INFINITE)) {
+    case WAIT_OBJECT_0:
+      return WaitOutcome::Acquired;
+    case WAIT_ABANDONED:
+      // The owner ended holding it; the caller owns it now.
+      return WaitOutcome::Abandoned;
+    default:
+      return WaitOutcome::Failed;
+  }
+}
+
+bool ReleaseNamedMutex(KernelHandle mutex) {
+  if (mutex == nullptr) return false;
+  return ReleaseMutex(mutex) != FALSE;
+}
+
+}  // namespace sidedrv::platform
