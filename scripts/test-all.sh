@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite of the project and says which ran:
+#   linux64   the whole suite, x86-64                       (preset default)
+#   sanitize  the whole suite under AddressSanitizer and
+#             UndefinedBehaviorSanitizer                     (preset asan)
+#   tsan      the concurrency tests under ThreadSanitizer    (preset tsan)
+#   linux32   the whole suite built with -m32                (scripts/suite-linux32.sh)
+#   windows   the Windows build (MinGW-w64 i686) under Wine  (scripts/suite-windows.sh)
+#   fuzz      every libFuzzer target for a bounded time      (scripts/fuzz-smoke.sh)
+#   stress    processes killed while they hold the service   (scripts/stress-smoke.sh)
+#
+# Usage: scripts/test-all.sh [suite...]   (default: all of them)
+# A suite whose toolchain cannot be installed is reported as skipped, never
+# as passed. Exits non-zero if any suite failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+all=(linux64 sanitize tsan linux32 windows fuzz stress)
+suites=("$@")
+[ ${#suites[@]} -eq 0 ] && suites=("${all[@]}")
+
+ctest_suite() {  # preset [ctest args...]
+  local preset=$1; shift
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs" "$@"
+}
+
+run_suite() {
+  case "$1" in
+    linux64) ctest_suite default ;;
+    sanitize) ctest_suite asan ;;
+    tsan) ctest_suite tsan -L concurrency ;;
+    linux32) scripts/suite-linux32.sh ;;
+    windows) scripts/suite-windows.sh ;;
+    fuzz) scripts/fuzz-smoke.sh "${FUZZ_SECONDS:-60}" ;;
+    stress) scripts/stress-smoke.sh "${STRESS_SECONDS:-10}" ;;
+    *) echo "unknown suite $1" >&2; return 2 ;;
+  esac
+}
+
+passed=0 failed=0 skipped=0
+summary=()
+for suite in "${suites[@]}"; do
+  echo "=== suite $suite"
+  run_suite "$suite"
+  rc=$?
+  case $rc in
+    0) summary+=("SUITE $suite: passed"); passed=$((passed+1)) ;;
+    77) summary+=("SUITE $suite: skipped (toolchain not available)"); skipped=$((skipped+1)) ;;
+    *) summary+=("SUITE $suite: FAILED (exit $rc)"); failed=$((failed+1)) ;;
+  esac
+done
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+echo "suites: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
