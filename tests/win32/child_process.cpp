@@ -79,6 +79,14 @@ bool Child::Kill() {
   return WaitForSingleObject(info_.hProcess, kChildTimeoutMs) == WAIT_OBJECT_0;
 }
 
+long RunChild(const std::vector<std::string>& roleAndArgs, std::string* error) {
+  Child child;
+  if (!child.Start(roleAndArgs, error)) return -1;
+  const long code = child.Finish();
+  if (code == -1) *error = "the child did not end in time";
+  return code;
+}
+
 bool ChildMain(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count,
                int* exitCode) {
   if (argc < 3 || std::strcmp(argv[1], "--child") != 0) return false;

@@ -63,6 +63,10 @@ class Child {
   bool running_ = false;
 };
 
+// RunChild starts a child and waits for its end: its exit code, or -1 (with
+// the reason in *error) if it did not start or did not end in time.
+long RunChild(const std::vector<std::string>& roleAndArgs, std::string* error);
+
 // ChildMain runs the role named in argv when argv[1] is "--child" and answers
 // true with its exit code in *exitCode; false for an ordinary test run.
 using ChildRole = int (*)(int argc, char** argv);

@@ -1,10 +1,12 @@
-// The roles a child process plays, through the platform layer only.
+// The roles a child process plays: some through the platform layer alone,
+// some as a second user of a service of the driver.
 #include "child_roles.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "platform/kernel.h"
+#include "service_objects.h"
 
 namespace wintest {
 namespace {
@@ -58,12 +60,45 @@ int BumpBlock(int argc, char** argv) {
   return answer;
 }
 
+// service-caps SERVICE: a module on its own board names its service
+// SERVICE and asks for its capabilities. Answers 1 if that ran the first-use
+// reset (the block was fresh), 0 if another process had run it, 2 if the
+// service is not available, 3 on a failed step.
+int ServiceCaps(int argc, char** argv) {
+  if (argc != 1) return kRoleBadArguments;
+  HookedModule module;
+  if (module.Ready(argv[0]) < 0) return 3;
+  std::uint32_t caps[2] = {0, 0};
+  if (module.Caps(caps) < 0) return 3;
+  if (caps[0] != 1) return 2;
+  return CountWrites(module.Board()) != 0 ? 1 : 0;
+}
+
+// service-stall SERVICE EVENT: a module names its service SERVICE and asks
+// for its capabilities; in the command's first register request it sets
+// EVENT and stops there, holding the service, until it is killed.
+int ServiceStall(int argc, char** argv) {
+  if (argc != 2) return kRoleBadArguments;
+  HookedModule module;
+  if (module.Ready(argv[0]) < 0) return 3;
+  const std::string event = argv[1];
+  module.Board().SetHook([event] {
+    SignalEvent(event.c_str());
+    Sleep(INFINITE);
+  });
+  std::uint32_t caps[2] = {0, 0};
+  module.Caps(caps);
+  return 3;
+}
+
 }  // namespace
 
 const ChildRoleEntry kChildRoles[] = {
     {"probe-mutex", ProbeMutex},
     {"hold-mutex", HoldMutex},
     {"bump-block", BumpBlock},
+    {"service-caps", ServiceCaps},
+    {"service-stall", ServiceStall},
 };
 const std::size_t kChildRoleCount = sizeof kChildRoles / sizeof kChildRoles[0];
 

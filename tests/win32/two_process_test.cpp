@@ -16,13 +16,10 @@ namespace platform = sidedrv::platform;
 using platform::WaitOutcome;
 
 long RunChild(const std::vector<std::string>& roleAndArgs) {
-  wintest::Child child;
   std::string error;
-  if (!child.Start(roleAndArgs, &error)) {
-    ADD_FAILURE() << error;
-    return -1;
-  }
-  return child.Finish();
+  const long code = wintest::RunChild(roleAndArgs, &error);
+  if (code == -1) ADD_FAILURE() << error;
+  return code;
 }
 
 TEST(TwoProcessTest, MutexExcludesTheOtherProcess) {
