@@ -1,0 +1,9 @@
+// sidedrv/platform/posix/close_handle.cpp - closing a handle of either kind.
+#include "../kernel.h"
+#include "named_object.h"
+
+namespace sidedrv::platform {
+
+bool CloseKernelHandle(KernelHandle handle) { return posix::CloseObjectHandle(handle); }
+
+}  // namespace sidedrv::platform

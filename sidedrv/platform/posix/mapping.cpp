@@ -1,0 +1,26 @@
+// sidedrv/platform/posix/mapping.cpp - named shared blocks: a POSIX shared
+// memory object of exactly the requested size, mode 0600, zero-filled when
+// made, and the views of it.
+#include "../kernel.h"
+#include "named_object.h"
+
+namespace sidedrv::platform {
+namespace {
+
+constexpr posix::ObjectType kMappingType{posix::ObjectKind::Mapping, false, nullptr};
+
+}  // namespace
+
+MappingResult CreateNamedMapping(const char* name, std::uint32_t size) {
+  const posix::OpenOutcome opened = posix::OpenNamedObject(kMappingType, name, size);
+  MappingResult result;
+  result.handle = opened.handle;
+  result.alreadyExisted = opened.handle != nullptr && !opened.created;
+  return result;
+}
+
+void* MapWholeView(KernelHandle mapping) { return posix::MapObjectView(mapping); }
+
+bool UnmapView(void* view) { return posix::UnmapObjectView(view); }
+
+}  // namespace sidedrv::platform
