@@ -76,7 +76,10 @@ void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
   }
   if (cfg == nullptr) return;
   // The name field holds 63 characters; a longer configured name is cut.
-  if (cfg->dlgtype[0] != '\0') CopyText(props->dlgtype, sizeof props->dlgtype, cfg->dlgtype);
+  if (cfg->dlgtype[0] != '\0') {
+    std::memset(props->dlgtype, 0, sizeof props->dlgtype);
+    CopyText(props->dlgtype, sizeof props->dlgtype, cfg->dlgtype);
+  }
   if (cfg->daccnt != -1) props->daccnt = static_cast<std::uint8_t>(cfg->daccnt & 0xFF);
   props->bits = Override(cfg->bits, props->bits);
   props->encoding = Override(cfg->encoding, props->encoding);

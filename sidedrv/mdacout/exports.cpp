@@ -137,6 +137,9 @@ constexpr CommandHandler kCommandTable[SIDE_CMD_COUNT] = {
 template <typename Construct>
 std::int32_t Create(void** moduleOut, const char* failureMessage, Construct construct,
                     const void* idData, char* text) {
+  // Without a place for the module pointer the module could never be
+  // destroyed: refuse before creating it.
+  if (moduleOut == nullptr) return ERR_NULL_POINTER;
   Cmdacout* module = nullptr;
   try {
     module = construct();
@@ -156,7 +159,7 @@ std::int32_t Create(void** moduleOut, const char* failureMessage, Construct cons
   }
   SideInfo info{};
   module->GetInfo(&info);
-  if (moduleOut != nullptr) *moduleOut = module;
+  *moduleOut = module;
   return static_cast<std::int32_t>(info.type);
 }
 

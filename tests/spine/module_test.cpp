@@ -83,6 +83,11 @@ TEST(Creation, ConfiguredTypeIsAnsweredAndTheOutPointerTellsSuccess) {
   }
 }
 
+TEST(Creation, WithoutAPlaceForTheModuleNothingIsCreated) {
+  EXPECT_EQ(Driver().initData(nullptr, nullptr, nullptr, 0), ERR_NULL_POINTER);
+  EXPECT_EQ(Driver().initAuto(nullptr, nullptr, nullptr, nullptr), ERR_NULL_POINTER);
+}
+
 class AttachTest : public ::testing::Test {
  protected:
   std::int32_t AttachAs(const char* name, void* base) {
