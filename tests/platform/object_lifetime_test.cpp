@@ -181,6 +181,44 @@ TEST_F(LeftoverTest, MutexNobodyHoldsIsMadeAfresh) {
   EXPECT_TRUE(kernel::CloseKernelHandle(mutex));
 }
 
+using ForkTest = NamedObjectTest;
+
+// A child made by fork() inherits no hold, as a Windows child inherits no
+// handle: its handles are dead, and the object ends with the last process
+// that holds it even while such a child lives on.
+TEST_F(ForkTest, ForkedChildInheritsNoHold) {
+  const std::string name = Unique("fm");
+  int keepAlive[2];
+  ASSERT_EQ(::pipe(keepAlive), 0);
+  ChildProcess holder([&](const Link& link) {
+    ::close(keepAlive[1]);
+    const kernel::MappingResult made = kernel::CreateNamedMapping(name.c_str(), kBlockSize);
+    if (made.handle == nullptr || kernel::MapWholeView(made.handle) == nullptr) return 1;
+    ChildProcess forked([&](const Link& parent) {
+      if (kernel::CloseKernelHandle(made.handle)) return 1;  // inherited: dead
+      if (kernel::MapWholeView(made.handle) != nullptr) return 2;
+      if (!parent.Send('f')) return 3;
+      char byte;
+      while (::read(keepAlive[0], &byte, 1) > 0) {
+      }
+      return 0;
+    });
+    if (!forked.link().Expect('f')) return 2;
+    if (!link.Send('h')) return 3;
+    link.Expect('-');  // killed while waiting; the forked child outlives it
+    return 0;
+  });
+  ::close(keepAlive[0]);
+  ASSERT_TRUE(holder.link().Expect('h'));
+  holder.Kill();
+
+  const kernel::MappingResult again = kernel::CreateNamedMapping(name.c_str(), kBlockSize);
+  ASSERT_NE(again.handle, nullptr);
+  EXPECT_FALSE(again.alreadyExisted) << "the forked child kept the dead holder's block alive";
+  EXPECT_TRUE(kernel::CloseKernelHandle(again.handle));
+  ::close(keepAlive[1]);  // lets the orphaned child end
+}
+
 using OpenCloseRaceTest = NamedObjectTest;
 
 // Several processes open and close the same objects as fast as they can.

@@ -111,9 +111,10 @@ struct Registry {
   std::map<std::string, NamedObject*> objects;
   std::set<Handle*> handles;
   std::map<void*, NamedObject*> views;
-  // Handles a forked child inherited: kept so that their addresses are not
-  // reused for new handles, and so that using one fails.
-  std::vector<Handle*> inherited;
+  // What a forked child inherited: kept so that the addresses of the
+  // handles are not reused for new ones, and so that using one fails.
+  std::vector<Handle*> inheritedHandles;
+  std::vector<NamedObject*> inheritedObjects;
 };
 
 Registry& TheRegistry();
@@ -123,17 +124,21 @@ void UnlockAfterForkInParent() { TheRegistry().lock.unlock(); }
 
 void DropInheritedInChild() {
   Registry& registry = TheRegistry();
-  for (auto& entry : registry.objects) {
-    // close() and not F_UNLCK: the lock belongs to the description that the
-    // parent still has open.
-    ::close(entry.second->fd);
-    entry.second->fd = -1;
-  }
   try {
-    registry.inherited.insert(registry.inherited.end(), registry.handles.begin(),
-                              registry.handles.end());
+    for (auto& entry : registry.objects) {
+      // close() and not F_UNLCK: the lock belongs to the description that
+      // the parent still has open.
+      ::close(entry.second->fd);
+      entry.second->fd = -1;
+      registry.inheritedObjects.push_back(entry.second);
+    }
+    registry.inheritedHandles.insert(registry.inheritedHandles.end(), registry.handles.begin(),
+                                     registry.handles.end());
   } catch (...) {
-    // Out of memory in a fresh child: the addresses are forgotten instead.
+    // Out of memory in a fresh child: what is left is forgotten instead.
+    for (auto& entry : registry.objects) {
+      if (entry.second->fd >= 0) ::close(entry.second->fd);
+    }
   }
   registry.handles.clear();
   registry.views.clear();
