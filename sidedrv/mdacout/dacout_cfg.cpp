@@ -51,11 +51,11 @@ std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t
 }
 
 std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthCode) {
-  // 2^a words times 2^(b+2) / 8 bytes per word: b = 0 gives 0.
-  if (depthExponent >= 31 || widthCode >= 30) return 0;
-  const std::uint64_t wordBytes = (std::uint64_t{1} << (widthCode + 2)) / 8;
-  const std::uint64_t size = (std::uint64_t{1} << depthExponent) * wordBytes;
-  return size >= (std::uint64_t{1} << 31) ? 0 : static_cast<std::uint32_t>(size);
+  // 2^a words times 2^(b+2) / 8 bytes per word: b = 0 gives 0, otherwise
+  // the size is 2^(a + b - 1) bytes.
+  if (widthCode == 0) return 0;
+  const unsigned exponent = unsigned{depthExponent} + unsigned{widthCode} - 1u;
+  return exponent >= 31 ? 0 : std::uint32_t{1} << exponent;
 }
 
 void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
