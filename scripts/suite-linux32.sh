@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The 32-bit Linux suite: the whole build with -m32 (preset linux32, with
+# GoogleTest compiled from Debian's sources and without benchmarks), so that
+# the header's static_asserts check the 32-bit record layouts, and every test.
+#
+# Installs what it lacks (as root, through apt); a toolchain that cannot be
+# installed makes the suite "skipped", never "passed".
+# Ends with one line "SUITE linux32: passed|FAILED|skipped (<reason>)" and
+# exits 0, 1 or 77 accordingly.
+#
+# Environment: MDACOUT_LINUX32_BUILD (build folder, default build/linux32),
+# MDACOUT_JOBS (parallel jobs, default nproc).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+suite=linux32
+build=${MDACOUT_LINUX32_BUILD:-$source_dir/build/linux32}
+case $build in /*) ;; *) build=$source_dir/$build ;; esac
+jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+passed() { echo "SUITE $suite: passed"; exit 0; }
+failed() { echo "linux32: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
+skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
+
+packages=(cmake ninja-build googletest g++-multilib)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    skipped "missing ${missing[*]} and not root to install them"
+  fi
+  echo "linux32: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    apt-get update -qq || skipped "apt-get update failed"
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+      skipped "cannot install ${missing[*]}"
+  fi
+fi
+[ -f /usr/src/googletest/CMakeLists.txt ] || skipped "GoogleTest sources not found"
+# The compiler must really make and run a 32-bit program.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf 'int main(void) { return sizeof(void*) == 4 ? 0 : 1; }\n' > "$probe/p.c"
+gcc -m32 -o "$probe/p" "$probe/p.c" >/dev/null 2>&1 && "$probe/p" ||
+  skipped "gcc -m32 cannot build and run a 32-bit program"
+
+cmake --preset linux32 -B "$build" >/dev/null || failed "configure failed"
+cmake --build "$build" -j "$jobs" || failed "build failed"
+timeout 1200 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error --timeout 120 ||
+  failed "tests failed"
+passed
