@@ -401,6 +401,7 @@ enum {
 #endif
 
 SIDE_STATIC_ASSERT(sizeof(InitRecord) == 292, "InitRecord is 292 bytes");
+SIDE_STATIC_ASSERT(offsetof(InitRecord, value) == 32, "value at 32");
 SIDE_STATIC_ASSERT(sizeof(SideInfo) == 280, "SideInfo is 280 bytes");
 SIDE_STATIC_ASSERT(offsetof(SideInfo, type) == 8, "type at 8");
 SIDE_STATIC_ASSERT(offsetof(SideInfo, product) == 12, "product at 12");
@@ -438,6 +439,18 @@ SIDE_STATIC_ASSERT(sizeof(DataWrite) == 8, "DataWrite is 8 bytes");
 SIDE_STATIC_ASSERT(offsetof(SideBaseObject, name) == 4, "name at 4");
 SIDE_STATIC_ASSERT(offsetof(SideBaseObject, lastError) == 36, "lastError at 36");
 SIDE_STATIC_ASSERT(offsetof(SideBaseObject, pid) == 48, "pid at 48");
+SIDE_STATIC_ASSERT(offsetof(SideAttachBlock, baseEntry) == 4, "baseEntry at 4");
+SIDE_STATIC_ASSERT(offsetof(SideDataBlock, size) == 4, "size at 4");
+SIDE_STATIC_ASSERT(offsetof(SideServiceBlock, unused) == 4, "unused at 4");
+SIDE_STATIC_ASSERT(offsetof(SideServiceListBlock, services) == 4, "services at 4");
+SIDE_STATIC_ASSERT(offsetof(SideSupportedBlock, unused) == 4, "unused at 4");
+SIDE_STATIC_ASSERT(offsetof(SideReplyPair, args) == 4, "args at 4");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, block) == 4, "block at 4");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, reg) == 8, "reg at 8");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, value) == 12, "value at 12");
+SIDE_STATIC_ASSERT(offsetof(DataWrite, size) == 4, "size at 4");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, errorCount) == 40, "errorCount at 40");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, reservedWord) == 44, "reservedWord at 44");
 #else
 /* 64-bit targets: the layouts of the 64-bit interface. */
 SIDE_STATIC_ASSERT(sizeof(SideAttachBlock) == 48, "attach block is 48 bytes");
@@ -455,6 +468,15 @@ SIDE_STATIC_ASSERT(sizeof(DataWrite) == 16, "DataWrite is 16 bytes");
 SIDE_STATIC_ASSERT(offsetof(SideBaseObject, name) == 8, "name at 8");
 SIDE_STATIC_ASSERT(offsetof(SideBaseObject, lastError) == 40, "lastError at 40");
 SIDE_STATIC_ASSERT(offsetof(SideBaseObject, pid) == 52, "pid at 52");
+SIDE_STATIC_ASSERT(offsetof(SideAttachBlock, baseEntry) == 8, "baseEntry at 8");
+SIDE_STATIC_ASSERT(offsetof(SideDataBlock, size) == 8, "size at 8");
+SIDE_STATIC_ASSERT(offsetof(SideServiceBlock, code) == 8, "code at 8");
+SIDE_STATIC_ASSERT(offsetof(SideServiceListBlock, entries) == 8, "entries at 8");
+SIDE_STATIC_ASSERT(offsetof(SideReplyPair, args) == 8, "args at 8");
+SIDE_STATIC_ASSERT(offsetof(RegRequest, value) == 12, "value at 12");
+SIDE_STATIC_ASSERT(offsetof(DataWrite, size) == 8, "size at 8");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, errorCount) == 44, "errorCount at 44");
+SIDE_STATIC_ASSERT(offsetof(SideBaseObject, reservedWord) == 48, "reservedWord at 48");
 #endif
 
 #endif /* MDACOUT_SIDE_H */
