@@ -132,13 +132,14 @@ TEST(ConfigSubmoduleProps, TheClocksRecordOfTheFirstRunAndTheSettingsFillTheBloc
     const ExactBuffer data(row.data);
     sidedrv::Cmdacout module(row.records.data(), static_cast<std::int32_t>(row.records.size()));
     ASSERT_EQ(module.Init(row.data.empty() ? nullptr : data.Get(), nullptr), STATUS_SIDE_OK);
+    // The block is packed: its fields are copied before they are compared.
     const sidedrv::SubModuleProps& p = module.Props();
-    EXPECT_EQ(p.refgen1, row.refgen1);
-    EXPECT_EQ(p.refgen2, row.refgen2);
-    EXPECT_EQ(p.sysrefgen, row.sysrefgen);
-    EXPECT_EQ(p.extclk, row.extclk);
-    EXPECT_EQ(p.refpvs, row.refpvs);
-    EXPECT_EQ(p.closingWord, row.closingWord);
+    EXPECT_EQ(std::uint32_t{p.refgen1}, row.refgen1);
+    EXPECT_EQ(std::uint32_t{p.refgen2}, row.refgen2);
+    EXPECT_EQ(std::uint32_t{p.sysrefgen}, row.sysrefgen);
+    EXPECT_EQ(std::uint32_t{p.extclk}, row.extclk);
+    EXPECT_EQ(std::uint32_t{p.refpvs}, row.refpvs);
+    EXPECT_EQ(std::uint32_t{p.closingWord}, row.closingWord);
     EXPECT_EQ(std::memcmp(p.reserved1, t.reserved1, sizeof t.reserved1), 0);
     EXPECT_EQ(std::memcmp(p.reserved2, t.reserved2, sizeof t.reserved2), 0);
   }
@@ -168,7 +169,8 @@ TEST(ConfigIdentify, AMismatchStopsBeforeNameTextAndProperties) {
   EXPECT_STREQ(module.Name(), "CMODULE_0000");
   EXPECT_EQ(module.Type(), 85u) << "the identified type stays, the configured one is not applied";
   EXPECT_EQ(module.Pid(), 0xABCDu);
-  EXPECT_EQ(module.Props().refgen1, 60000000u) << "the property block keeps its template";
+  EXPECT_EQ(std::uint32_t{module.Props().refgen1}, 60000000u)
+      << "the property block keeps its template";
   EXPECT_EQ(module.ServiceCount(), 0u) << "no service is made";
 }
 
@@ -209,7 +211,11 @@ TEST(ConfigDialogName, IsFoundInGroupsTooAndCutToItsFields) {
     EXPECT_EQ(std::string(cfg->dlgtype), row.configured);
     sidedrv::Cmdacout module(records.Get(), records.Count());
     ASSERT_EQ(module.Init(nullptr, nullptr), STATUS_SIDE_OK);
-    EXPECT_EQ(std::string(module.SrvProps().dlgtype), row.property);
+    const char* field = module.SrvProps().dlgtype;
+    EXPECT_EQ(std::string(field), row.property);
+    for (std::size_t i = row.property.size(); i < sizeof module.SrvProps().dlgtype; ++i) {
+      ASSERT_EQ(field[i], '\0') << "byte " << i << " of the name field";
+    }
   }
 }
 
