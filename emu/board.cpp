@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,12 @@ namespace emu {
 namespace {
 
 bool InRange(std::int32_t block) { return block >= 0 && block < REG_BLOCK_COUNT; }
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
 
 }  // namespace
 
@@ -28,8 +35,7 @@ Board::~Board() {
   if (ownsState_) delete state_;
 }
 
-void Board::Reset() {
-  LockState();
+void Board::ResetState() {
   std::memset(state_, 0, sizeof *state_);
   if (InRange(config_.mainBlock)) state_->indirect[config_.mainBlock][REG_BLOCK_ID] = MAIN_BLOCK_ID;
   if (InRange(config_.dacBlock)) {
@@ -37,14 +43,30 @@ void Board::Reset() {
     state_->indirect[config_.dacBlock][kFifoWidthReg] = config_.fifoWidthBits;
     state_->indirect[config_.dacBlock][kFifoDepthReg] = config_.fifoDepth;
   }
+}
+
+void Board::Reset() {
+  LockState();
+  ResetState();
   UnlockState();
   {
     std::lock_guard<std::mutex> guard(traceLock_);
     trace_.clear();
     faults_.clear();
-    samples_.clear();
   }
 }
+
+void Board::AdoptConfig(const BoardConfig& config) {
+  config_ = config;
+  base_.head.pid = config_.pid;
+}
+
+std::uint8_t* Board::SampleStore(std::size_t needed) {
+  if (samples_.size() < needed) samples_.resize(needed);
+  return samples_.data();
+}
+
+const std::uint8_t* Board::SampleStore() const { return samples_.data(); }
 
 std::int32_t Board::BaseEntry(void* baseObject, std::uint32_t, std::uint32_t op,
                               RegRequest* request) {
@@ -86,15 +108,27 @@ std::int32_t Board::Handle(std::uint32_t op, RegRequest* request) {
       break;
     }
   }
-  std::int32_t result = perform ? Perform(op, request) : 0;
-  if (faulted && (result == 0 || !perform)) result = faultResult;
+  std::int32_t result = 0;
+  if (perform) {
+    result = Perform(op, request, &entry.note);
+  } else {
+    entry.note = "fault: not carried out";
+  }
+  if (faulted && perform) {
+    if (result == 0) {
+      result = faultResult;
+      entry.note += entry.note.empty() ? "fault" : " (fault)";
+    }
+  } else if (faulted) {
+    result = faultResult;
+  }
   if (op == REG_READ_DIRECT || op == REG_READ_INDIRECT) entry.value = request->value;
   entry.result = result;
   Record(entry);
   return result;
 }
 
-std::int32_t Board::Perform(std::uint32_t op, RegRequest* request) {
+std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* note) {
   const std::int32_t block = request->block;
   const std::uint32_t reg = request->reg;
   if (!InRange(block)) return kErrRange;
@@ -107,6 +141,7 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request) {
         if (state_->busyRemaining > 0) {
           value |= 1u << 12;
           if (state_->busyRemaining != kBusyForever) --state_->busyRemaining;
+          *note = "busy";
         } else {
           value &= ~(1u << 12);
         }
@@ -127,32 +162,52 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request) {
       LockState();
       state_->indirect[block][reg] = value;
       if (block == config_.dacBlock && reg == kChipCommandReg) {
+        // The chip port: bits 15..8 address (bit 7 of it asks for a read),
+        // bits 7..0 the data byte.
         const std::uint32_t address = (value >> 8) & 0xFFu;
         if ((address & 0x80u) != 0) {
-          state_->indirect[block][kChipReadBackReg] =
-              static_cast<std::uint32_t>(state_->chip[address & 0x7Fu]) << 8;
+          const std::uint8_t byte = state_->chip[address & 0x7Fu];
+          state_->indirect[block][kChipReadBackReg] = static_cast<std::uint32_t>(byte) << 8;
+          *note = "chip[" + Hex(address & 0x7Fu, 2) + "] -> " + Hex(byte, 2);
         } else {
           state_->chip[address] = static_cast<std::uint8_t>(value & 0xFFu);
+          *note = "chip[" + Hex(address, 2) + "] := " + Hex(value & 0xFFu, 2);
         }
       }
-      if (block == 0 && reg == 9 && (value & 1u) != 0) state_->busyRemaining = config_.busyPolls;
+      if (block == 0 && reg == 9 && (value & 1u) != 0) {
+        state_->busyRemaining = config_.busyPolls;
+        *note = config_.busyPolls == kBusyForever
+                    ? std::string("pulse: busy for ever")
+                    : "pulse: busy for " + std::to_string(config_.busyPolls) + " polls";
+      }
       UnlockState();
       return 0;
     }
     case REG_WRITE_BLOCK: {
       if (reg >= kDirectCount) return kErrRange;
+      if (block != config_.dacBlock || reg != 1) {
+        *note = "dropped";
+        return 0;
+      }
       LockState();
       state_->sampleWrites += 1;
       state_->sampleBytesDelivered += request->size;
-      UnlockState();
-      if (block == config_.dacBlock && reg == 1 && request->buffer != nullptr) {
-        std::lock_guard<std::mutex> guard(traceLock_);
-        const auto* bytes = static_cast<const std::uint8_t*>(request->buffer);
-        const std::size_t room =
-            samples_.size() < config_.sampleBound ? config_.sampleBound - samples_.size() : 0;
-        const std::size_t take = request->size < room ? request->size : room;
-        samples_.insert(samples_.end(), bytes, bytes + take);
+      std::size_t take = 0;
+      if (request->buffer != nullptr) {
+        const std::uint64_t kept = state_->sampleBytesKept;
+        const std::uint64_t room = kept < config_.sampleBound ? config_.sampleBound - kept : 0;
+        take = static_cast<std::size_t>(std::min<std::uint64_t>(request->size, room));
+        if (take > 0) {
+          std::uint8_t* store = SampleStore(static_cast<std::size_t>(kept) + take);
+          std::memcpy(store + kept, request->buffer, take);
+          state_->sampleBytesKept += take;
+        }
       }
+      const std::uint64_t total = state_->sampleBytesDelivered;
+      UnlockState();
+      *note = "sink: " + std::to_string(request->size) + " bytes, " + std::to_string(total) +
+              " in all";
+      if (take < request->size) *note += ", " + std::to_string(take) + " kept";
       return 0;
     }
     default:
@@ -210,6 +265,13 @@ void Board::SetChip(std::uint32_t address, std::uint8_t value) {
 
 void Board::SetBusyPolls(std::uint32_t polls) { config_.busyPolls = polls; }
 
+std::uint32_t Board::BusyRemaining() const {
+  LockState();
+  const std::uint32_t remaining = state_->busyRemaining;
+  UnlockState();
+  return remaining;
+}
+
 void Board::SetPid(std::uint32_t pid) {
   config_.pid = pid;
   base_.head.pid = pid;
@@ -223,6 +285,11 @@ void Board::AddFault(const Fault& fault) {
 void Board::ClearFaults() {
   std::lock_guard<std::mutex> guard(traceLock_);
   faults_.clear();
+}
+
+std::vector<Fault> Board::Faults() const {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  return faults_;
 }
 
 std::vector<TraceEntry> Board::Trace() const {
@@ -252,8 +319,20 @@ void Board::Mark(const std::string& text) {
 }
 
 std::vector<std::uint8_t> Board::Samples() const {
-  std::lock_guard<std::mutex> guard(traceLock_);
-  return samples_;
+  LockState();
+  const auto kept = static_cast<std::size_t>(state_->sampleBytesKept);
+  const std::uint8_t* store = SampleStore();
+  std::vector<std::uint8_t> samples;
+  if (store != nullptr) samples.assign(store, store + kept);
+  UnlockState();
+  return samples;
+}
+
+std::uint64_t Board::SampleBytesKept() const {
+  LockState();
+  const std::uint64_t kept = state_->sampleBytesKept;
+  UnlockState();
+  return kept;
 }
 
 std::uint64_t Board::SampleBytesDelivered() const {
@@ -300,6 +379,12 @@ std::string FormatEntry(const TraceEntry& entry) {
                   OperationName(entry.op).c_str(), entry.block, entry.reg, entry.value,
                   static_cast<unsigned>(entry.result));
   }
+  return line;
+}
+
+std::string FormatEntryWithNote(const TraceEntry& entry) {
+  std::string line = FormatEntry(entry);
+  if (entry.kind == TraceEntry::Kind::Request && !entry.note.empty()) line += "  ; " + entry.note;
   return line;
 }
 

@@ -17,7 +17,14 @@
 //   - a write of block 0 register 9 with bit 0 set starts a busy period:
 //     the next `busyPolls` direct reads of D.0 see bit 12 set, later ones
 //     see it clear (kBusyForever keeps it set);
-//   - a block write of D.1 delivers samples to the sample sink.
+//   - a block write of D.1 delivers samples to the sample sink, which
+//     counts every write and byte and keeps the bytes up to `sampleBound`;
+//     block writes of other registers are answered and dropped.
+//
+// Everything else (the run and lead bits, D.0 direct as the status
+// register, the chip port's select register D.11) is plain register state.
+// The emulated board carries one converter chip of 256 byte-wide registers,
+// which answers every select value.
 //
 // Faults: a request that matches a Fault gets the fault's result; with
 // `perform` the request is carried out as well (a successful read answered
@@ -26,6 +33,7 @@
 #ifndef EMU_BOARD_H
 #define EMU_BOARD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -79,6 +87,9 @@ struct TraceEntry {
   std::int32_t result = 0;
   std::uint32_t milliseconds = 0;  // pause
   std::string text;                // marker
+  // note: what the request meant to the board ("chip[0x05] := 0x81",
+  // "sink: 512 bytes", "fault"), empty when it was plain register access.
+  std::string note;
 };
 
 // The register state of the board. Plain data, so that it can live in
@@ -88,8 +99,9 @@ struct BoardState {
   std::uint32_t direct[REG_BLOCK_COUNT][kDirectCount];
   std::uint8_t chip[kChipRegisters];
   std::uint32_t busyRemaining;
-  std::uint64_t sampleBytesDelivered;  // every byte the block writes delivered
-  std::uint32_t sampleWrites;          // number of block writes
+  std::uint64_t sampleBytesDelivered;  // every byte the block writes of D.1 delivered
+  std::uint32_t sampleWrites;          // number of block writes of D.1
+  std::uint64_t sampleBytesKept;       // bytes held by the sample store
 };
 
 class Board {
@@ -119,10 +131,14 @@ class Board {
   std::uint8_t Chip(std::uint32_t address) const;
   void SetChip(std::uint32_t address, std::uint8_t value);
   void SetBusyPolls(std::uint32_t polls);
+  // BusyRemaining: the status polls that will still see bit 12 set.
+  std::uint32_t BusyRemaining() const;
   void SetPid(std::uint32_t pid);
 
   void AddFault(const Fault& fault);
   void ClearFaults();
+  // Faults: the faults in force (with what is left of their counts).
+  std::vector<Fault> Faults() const;
 
   // Trace: the requests, pauses and markers since the last ClearTrace.
   std::vector<TraceEntry> Trace() const;
@@ -131,8 +147,10 @@ class Board {
   // Requests only, without pauses and markers.
   std::vector<TraceEntry> Requests() const;
 
-  // Samples the block writes delivered (at most sampleBound bytes kept).
+  // Samples the block writes of D.1 delivered (at most sampleBound bytes
+  // kept; on a shared board, those of every process).
   std::vector<std::uint8_t> Samples() const;
+  std::uint64_t SampleBytesKept() const;
   std::uint64_t SampleBytesDelivered() const;
   std::uint32_t SampleWrites() const;
 
@@ -147,6 +165,16 @@ class Board {
   // Lock/Unlock serialise register access; a shared board overrides them.
   virtual void LockState() const { stateLock_.lock(); }
   virtual void UnlockState() const { stateLock_.unlock(); }
+  // SampleStore: room for at least `needed` kept sample bytes (needed never
+  // exceeds sampleBound), called with the state locked. A shared board
+  // keeps them beside its state so that every process sees them.
+  virtual std::uint8_t* SampleStore(std::size_t needed);
+  virtual const std::uint8_t* SampleStore() const;
+  // ResetState: what Reset does to the register state, with the state locked.
+  void ResetState();
+  // AdoptConfig: take over the configuration of a board that already
+  // exists (a shared board opened by a later process).
+  void AdoptConfig(const BoardConfig& config);
 
  private:
   struct BaseObjectWithBoard {
@@ -154,7 +182,7 @@ class Board {
     Board* board;
   };
 
-  std::int32_t Perform(std::uint32_t op, RegRequest* request);
+  std::int32_t Perform(std::uint32_t op, RegRequest* request, std::string* note);
   void Record(const TraceEntry& entry);
 
   BoardConfig config_;
@@ -165,13 +193,16 @@ class Board {
   mutable std::mutex traceLock_;
   std::vector<TraceEntry> trace_;
   std::vector<Fault> faults_;
-  std::vector<std::uint8_t> samples_;
+  std::vector<std::uint8_t> samples_;  // the private board's sample store
 };
 
 // OperationName: "read-direct", "read", "write-block", "write" or "op<N>".
 std::string OperationName(std::uint32_t op);
 // FormatEntry: one readable line for a trace entry.
 std::string FormatEntry(const TraceEntry& entry);
+// FormatEntryWithNote: FormatEntry followed by "  ; note" when the entry
+// has a note.
+std::string FormatEntryWithNote(const TraceEntry& entry);
 
 }  // namespace emu
 

@@ -1,0 +1,74 @@
+// emu/shared_board.h - one emulated board for several processes.
+//
+// Two applications on one real carrier see the same registers. A shared
+// board puts the register state, the chip, the busy count and the sample
+// sink (counts and kept bytes) into named shared memory, so that every
+// process that opens the same name drives one board:
+//
+//   std::string error;
+//   auto board = emu::SharedBoard::Open("bench1", config, &error);
+//   if (!board) ...;                  // error says why, in one line
+//   board->Created();                 // true in the process that made it
+//
+// Register access is serialised across processes by a process-shared lock
+// that lives beside the state (a robust pthread mutex on POSIX, a named
+// mutex on Windows), so each register request is atomic as on hardware.
+// The board's configuration (blocks, FIFO geometry, pid, busy polls, sample
+// bound) is fixed by the process that creates it; later processes adopt it.
+// The trace and the faults stay per process.
+//
+// Lifetime: on POSIX the board lives in /dev/shm as "mdacout_board_NAME"
+// until Remove() (so that a later process finds the registers an earlier one
+// left, like a board that stays powered); on Windows it lives while some
+// process holds it.
+#ifndef EMU_SHARED_BOARD_H
+#define EMU_SHARED_BOARD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "emu/board.h"
+
+namespace emu {
+
+struct SharedRegion;
+
+class SharedBoard : public Board {
+ public:
+  ~SharedBoard() override;
+
+  // Open: opens the shared board `name`, creating it from `config` when it
+  // does not exist yet. `name` is 1 to 64 characters of letters, digits, '_'
+  // and '-'. Answers null with a one-line reason in *error on failure.
+  static std::unique_ptr<SharedBoard> Open(const std::string& name, const BoardConfig& config,
+                                           std::string* error);
+  // Remove: removes the named board so that the next Open creates it
+  // afresh. Answers false with a reason if there was none to remove (POSIX);
+  // on Windows a board goes with its last holder and Remove answers true.
+  static bool Remove(const std::string& name, std::string* error);
+  // ValidName: whether `name` can name a shared board.
+  static bool ValidName(const std::string& name);
+
+  const std::string& Name() const { return name_; }
+  bool Created() const { return created_; }
+
+ protected:
+  void LockState() const override;
+  void UnlockState() const override;
+  std::uint8_t* SampleStore(std::size_t needed) override;
+  const std::uint8_t* SampleStore() const override;
+
+ private:
+  SharedBoard(const BoardConfig& config, std::unique_ptr<SharedRegion> region,
+              const std::string& name, bool created);
+
+  std::unique_ptr<SharedRegion> region_;
+  std::string name_;
+  bool created_;
+};
+
+}  // namespace emu
+
+#endif  // EMU_SHARED_BOARD_H

@@ -1,0 +1,139 @@
+#include "commands.h"
+
+#include <algorithm>
+
+#include "emu/number_text.h"
+#include "tools/options.h"
+
+namespace dacout {
+
+CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
+  AddModuleCommands(*this, app);
+  AddDacCommands(*this, app);
+  AddBoardCommands(*this, app);
+}
+
+void CommandSet::Add(CLI::App* sub, Builder build) { builders_.emplace_back(sub, std::move(build)); }
+
+bool CommandSet::Knows(const std::string& name) const {
+  const std::function<bool(const CLI::App*)> all = [](const CLI::App*) { return true; };
+  for (const CLI::App* sub : static_cast<const CLI::App&>(app_).get_subcommands(all)) {
+    if (sub->check_name(name)) return true;
+  }
+  return false;
+}
+
+bool CommandSet::Build(Command* command, BuildError* error) const {
+  // Nested subcommands register after their parent, so the last parsed
+  // builder is the deepest one.
+  const Builder* chosen = nullptr;
+  for (const auto& [sub, build] : builders_) {
+    if (sub->parsed()) chosen = &build;
+  }
+  if (chosen == nullptr) {
+    error->message = "a command is needed";
+    return false;
+  }
+  return (*chosen)(command, error);
+}
+
+CLI::App* DeepestSelected(CLI::App* app) {
+  CLI::App* at = app;
+  for (;;) {
+    const std::vector<CLI::App*> selected = at->get_subcommands();
+    if (selected.empty()) return at;
+    at = selected.front();
+  }
+}
+
+const CLI::Validator& NumberCheck() {
+  static const CLI::Validator check(
+      [](std::string& text) -> std::string {
+        std::uint32_t value = 0;
+        if (emu::ParseU32(text, &value)) return "";
+        return "malformed number '" + text + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
+      },
+      "NUMBER");
+  return check;
+}
+
+std::uint32_t Number(const std::string& text) {
+  std::uint32_t value = 0;
+  emu::ParseU32(text, &value);
+  return value;
+}
+
+std::string Example(const std::vector<std::string>& lines) {
+  std::string text = lines.size() == 1 ? "Example:" : "Examples:";
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word.find_first_of(" \t") == std::string::npos ? word : "\"" + word + "\"";
+  }
+  return text;
+}
+
+int RunDac(Session& session, Entry& entry, std::uint32_t code,
+           const std::function<std::int32_t(const host::DacModule&)>& call) {
+  if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+  entry.code = code;
+  session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
+  entry.status = call(session.Dac());
+  entry.hasStatus = true;
+  return kExitOk;
+}
+
+bool Succeeded(const Entry& entry) {
+  return !entry.hasStatus || ExitForStatus(entry.status) == kExitOk;
+}
+
+int Execute(Session& session, const Command& command) {
+  Entry entry;
+  entry.command = command.text;
+  const int rc = command.action(session, entry);
+  if (!command.emits) return rc;
+  entry.trace = session.TakeTrace();
+  if (rc != kExitOk && !entry.hasStatus && entry.lines.empty() && entry.error.empty()) return rc;
+  session.Out().Emit(entry);
+  if (rc != kExitOk) return rc;
+  if (entry.hasStatus) return ExitForStatus(entry.status);
+  return kExitOk;
+}
+
+bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error) {
+  CLI::App app("a line of a dacout script", "dacout");
+  app.require_subcommand(1);
+  CommandSet set(app, Where::Script);
+  if (words.empty()) {
+    *error = "empty line";
+    return false;
+  }
+  if (!set.Knows(words.front())) {
+    *error = "unknown command '" + words.front() + "'";
+    return false;
+  }
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    *error = "--help is for the command line, not for scripts";
+    return false;
+  } catch (const CLI::ParseError& failure) {
+    *error = words.front() + ": " + failure.what() + " (see dacout " + words.front() + " --help)";
+    return false;
+  }
+  BuildError problem;
+  if (!set.Build(command, &problem)) {
+    *error = problem.showUsage ? words.front() + ": " + problem.message : problem.message;
+    return false;
+  }
+  command->text = Joined(words);
+  return true;
+}
+
+}  // namespace dacout

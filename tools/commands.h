@@ -1,0 +1,102 @@
+// tools/commands.h - the commands of dacout, the same on the command line
+// and in a script of `dacout run`.
+//
+// A CommandSet adds the subcommands to a CLI11 application; after the
+// application has parsed a command line, Build() turns the chosen
+// subcommand and its values into a Command: an action that runs later on
+// a Session. Building reads whatever files the command names, so that a
+// script is checked whole (every line parsed, every file read) before its
+// first command runs.
+#ifndef TOOLS_COMMANDS_H
+#define TOOLS_COMMANDS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host/dac_module.h"
+#include "tools/report.h"
+#include "tools/session.h"
+
+namespace dacout {
+
+struct Command {
+  std::string text;  // the command as typed, for messages and the report
+  std::function<int(Session&, Entry&)> action;
+  bool emits = true;        // false: the action reports for itself (run, demo)
+  bool forceTrace = false;  // the demo always shows the trace
+};
+
+enum class Where { CommandLine, Script };
+
+// BuildError: why a command could not be built, and whether the usage of
+// the command helps (a wrong call) or not (a file that cannot be read).
+struct BuildError {
+  std::string message;
+  bool showUsage = true;
+};
+
+class CommandSet {
+ public:
+  using Builder = std::function<bool(Command*, BuildError*)>;
+
+  CommandSet(CLI::App& app, Where where);
+  CommandSet(const CommandSet&) = delete;
+  CommandSet& operator=(const CommandSet&) = delete;
+
+  // Build: the Command for the subcommand that the parse chose. False with
+  // a one-line reason when it cannot be built (a file that cannot be read).
+  bool Build(Command* command, BuildError* error) const;
+  // Knows: whether `name` is a command here.
+  bool Knows(const std::string& name) const;
+
+  // Add: registers the builder of a (sub)command; the deepest parsed one
+  // builds.
+  void Add(CLI::App* sub, Builder build);
+  Where Location() const { return where_; }
+
+ private:
+  CLI::App& app_;
+  Where where_;
+  std::vector<std::pair<CLI::App*, Builder>> builders_;
+};
+
+// Registration of the command groups (each in its own file).
+void AddDacCommands(CommandSet& set, CLI::App& app);
+void AddModuleCommands(CommandSet& set, CLI::App& app);
+void AddBoardCommands(CommandSet& set, CLI::App& app);
+
+// Execute: runs a command, reports its outcome and answers the exit code.
+int Execute(Session& session, const Command& command);
+
+// ParseLine: one script line (its words) into a Command. False with a
+// one-line reason.
+bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error);
+
+// DeepestSelected: the innermost subcommand that a parse selected, or `app`.
+CLI::App* DeepestSelected(CLI::App* app);
+
+// Helpers for the command groups.
+// NumberCheck: accepts numbers as emu::ParseU32 reads them.
+const CLI::Validator& NumberCheck();
+// Number: a checked number text as its value.
+std::uint32_t Number(const std::string& text);
+// Example: the help footer with example lines.
+std::string Example(const std::vector<std::string>& lines);
+// Joined: words joined by blanks.
+std::string Joined(const std::vector<std::string>& words);
+// RunDac: sets the module up, marks the trace and sends one DAC command
+// through `call`; the entry then holds code and status. Answers an exit
+// code for a failed setup, else kExitOk.
+int RunDac(Session& session, Entry& entry, std::uint32_t code,
+           const std::function<std::int32_t(const host::DacModule&)>& call);
+// Succeeded: whether the entry's status is a success.
+bool Succeeded(const Entry& entry);
+
+}  // namespace dacout
+
+#endif  // TOOLS_COMMANDS_H

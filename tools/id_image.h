@@ -1,0 +1,33 @@
+// tools/id_image.h - the identification image handed to the driver at
+// creation: a file, or the image built into the tool.
+#ifndef TOOLS_ID_IMAGE_H
+#define TOOLS_ID_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dacout {
+
+// kIdImageSlack: zero bytes kept behind the image. The driver is handed a
+// pointer only and trusts the size word at byte 4; its walks may look at a
+// record that starts at the end, so the buffer always reaches past both the
+// file's end and the size word by this much.
+inline constexpr std::size_t kIdImageSlack = 64;
+
+struct IdImage {
+  std::vector<std::uint8_t> bytes;  // padded as said above
+  std::size_t fileSize = 0;         // bytes that came from the file
+  std::string origin;               // the file's name, or the built-in's
+};
+
+// DefaultIdImage: the image built into the tool.
+IdImage DefaultIdImage();
+// LoadIdImage: the image in the file at `path`. Answers false with a
+// one-line reason if it cannot be read or holds fewer than 6 bytes.
+bool LoadIdImage(const std::string& path, IdImage* image, std::string* error);
+
+}  // namespace dacout
+
+#endif  // TOOLS_ID_IMAGE_H

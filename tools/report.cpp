@@ -1,0 +1,142 @@
+#include "report.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "host/driver_library.h"
+#include "host/dac_module.h"
+#include "tools/options.h"
+
+namespace dacout {
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string StatusText(std::int32_t status) {
+  char value[16];
+  std::snprintf(value, sizeof value, "0x%08X", static_cast<std::uint32_t>(status));
+  const std::string name = host::StatusName(status);
+  if (name.empty()) return std::string("status ") + value;
+  return name + " (" + value + ")";
+}
+
+int ExitForStatus(std::int32_t status) {
+  switch (SIDE_SEVERITY(status)) {
+    case 0: return kExitOk;
+    case 1: return kExitWarning;
+    default: return kExitFailure;
+  }
+}
+
+Json TraceJson(const emu::TraceEntry& entry) {
+  Json json = Json::object();
+  switch (entry.kind) {
+    case emu::TraceEntry::Kind::Pause:
+      json["kind"] = "pause";
+      json["ms"] = entry.milliseconds;
+      return json;
+    case emu::TraceEntry::Kind::Marker:
+      json["kind"] = "marker";
+      json["text"] = entry.text;
+      return json;
+    case emu::TraceEntry::Kind::Request:
+      break;
+  }
+  json["kind"] = "request";
+  json["op"] = emu::OperationName(entry.op);
+  json["block"] = entry.block;
+  json["reg"] = entry.reg;
+  if (entry.op == REG_WRITE_BLOCK) {
+    json["size"] = entry.size;
+  } else {
+    json["value"] = entry.value;
+  }
+  json["result"] = entry.result;
+  if (!entry.note.empty()) json["note"] = entry.note;
+  return json;
+}
+
+Report::Report(bool json, bool trace, std::ostream& out, std::ostream& err)
+    : json_(json), trace_(trace), out_(out), err_(err) {
+  document_["commands"] = dacout::Json::array();
+}
+
+void Report::PrintTrace(const std::vector<emu::TraceEntry>& trace) {
+  for (const emu::TraceEntry& entry : trace) out_ << emu::FormatEntryWithNote(entry) << '\n';
+}
+
+void Report::Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>& trace) {
+  if (json_) {
+    document_["setup"] = setup;
+    if (trace_) {
+      dacout::Json entries = dacout::Json::array();
+      for (const emu::TraceEntry& entry : trace) entries.push_back(TraceJson(entry));
+      document_["setup"]["trace"] = entries;
+    }
+    return;
+  }
+  if (trace_) PrintTrace(trace);
+}
+
+void Report::Emit(const Entry& entry) {
+  const std::string what = entry.command.empty() ? std::string() : entry.command + ": ";
+  if (entry.hasStatus && entry.status != SIDE_OK && ExitForStatus(entry.status) != kExitOk) {
+    const bool warning = ExitForStatus(entry.status) == kExitWarning;
+    err_ << "dacout: " << what << (warning ? "warning " : "") << StatusText(entry.status) << '\n';
+  }
+  if (!entry.error.empty()) err_ << "dacout: " << what << entry.error << '\n';
+  if (json_) {
+    dacout::Json json = dacout::Json::object();
+    json["command"] = entry.command;
+    if (entry.code != 0) {
+      json["code"] = Hex(entry.code);
+      json["name"] = host::CommandName(entry.code);
+    }
+    if (entry.hasStatus) {
+      json["status"] = entry.status;
+      json["statusName"] = host::StatusName(entry.status);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(entry.status));
+      json["statusHex"] = hex;
+    }
+    json["result"] = entry.result;
+    if (!entry.error.empty()) json["error"] = entry.error;
+    if (trace_) {
+      dacout::Json entries = dacout::Json::array();
+      for (const emu::TraceEntry& traced : entry.trace) entries.push_back(TraceJson(traced));
+      json["trace"] = entries;
+    }
+    document_["commands"].push_back(json);
+    return;
+  }
+  if (trace_) PrintTrace(entry.trace);
+  for (const std::string& line : entry.lines) out_ << line << '\n';
+  out_.flush();
+}
+
+void Report::Error(const std::string& message) {
+  err_ << "dacout: " << message << '\n';
+  if (json_) document_["error"] = message;
+}
+
+void Report::Note(const std::string& message) { err_ << "dacout: " << message << '\n'; }
+
+void Report::Line(const std::string& text) {
+  if (!json_) out_ << text << '\n';
+}
+
+void Report::Finish(int exitCode) {
+  if (!json_) {
+    out_.flush();
+    return;
+  }
+  document_["ok"] = exitCode == kExitOk;
+  document_["exitCode"] = exitCode;
+  out_ << document_.dump(2) << '\n';
+  out_.flush();
+}
+
+}  // namespace dacout

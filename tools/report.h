@@ -1,0 +1,77 @@
+// tools/report.h - what dacout prints: readable lines by default, one JSON
+// document with --json; the board's trace with --trace; errors on standard
+// error in one line each ("dacout: start: ERR_READ_ONLY_ACCESS (0xC000010A)").
+#ifndef TOOLS_REPORT_H
+#define TOOLS_REPORT_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emu/board.h"
+
+namespace dacout {
+
+using Json = nlohmann::ordered_json;
+
+// StatusText: "ERR_READ_ONLY_ACCESS (0xC000010A)", or "status 0x..." for a
+// value without a name.
+std::string StatusText(std::int32_t status);
+// ExitForStatus: kExitOk for success, kExitWarning for a warning,
+// kExitFailure for a failure (by the status's severity field).
+int ExitForStatus(std::int32_t status);
+// Hex: "0x1A2B".
+std::string Hex(std::uint32_t value);
+// TraceJson: one trace entry as JSON.
+Json TraceJson(const emu::TraceEntry& entry);
+
+// Entry: the outcome of one command.
+struct Entry {
+  std::string command;            // as typed, e.g. "lead 3"
+  std::uint32_t code = 0;         // the service command sent, 0 if none
+  bool hasStatus = false;
+  std::int32_t status = 0;
+  Json result = Json::object();   // the values the command answered
+  std::vector<std::string> lines;  // the same for a person to read
+  std::string error;              // a failure that is not a driver status
+  std::vector<emu::TraceEntry> trace;
+};
+
+class Report {
+ public:
+  Report(bool json, bool trace, std::ostream& out, std::ostream& err);
+
+  bool Json() const { return json_; }
+  bool Tracing() const { return trace_; }
+
+  // Setup: the module's creation, attach, naming and availability, with
+  // the trace they left.
+  void Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>& trace);
+  // Emit: one command's outcome; failures and warnings also go to the
+  // error stream.
+  void Emit(const Entry& entry);
+  // Error / Note: a one-line message on the error stream ("dacout: ...");
+  // Error also ends up in the JSON document.
+  void Error(const std::string& message);
+  void Note(const std::string& message);
+  // Line: a line of plain output (text mode only).
+  void Line(const std::string& text);
+  // Finish: writes the JSON document (JSON mode); call once at the end.
+  void Finish(int exitCode);
+
+ private:
+  void PrintTrace(const std::vector<emu::TraceEntry>& trace);
+
+  bool json_;
+  bool trace_;
+  std::ostream& out_;
+  std::ostream& err_;
+  dacout::Json document_;
+};
+
+}  // namespace dacout
+
+#endif  // TOOLS_REPORT_H

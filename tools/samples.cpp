@@ -1,0 +1,107 @@
+#include "samples.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "emu/number_text.h"
+
+namespace dacout {
+
+bool WordWidthSupported(std::uint32_t bits) {
+  return bits == 8 || bits == 16 || bits == 32 || bits == 64;
+}
+
+bool IsTextSampleFile(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+}
+
+bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot open the sample file";
+    return false;
+  }
+  SampleFile loaded;
+  loaded.path = path;
+  loaded.text = IsTextSampleFile(path);
+  if (!loaded.text) {
+    loaded.raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      const auto hash = line.find('#');
+      if (hash != std::string::npos) line.erase(hash);
+      const auto first = line.find_first_not_of(" \t\r");
+      if (first == std::string::npos) continue;
+      const auto last = line.find_last_not_of(" \t\r");
+      const std::string text = line.substr(first, last - first + 1);
+      std::int64_t value = 0;
+      if (!emu::ParseSigned(text, INT64_MIN, INT64_MAX, &value)) {
+        *error = path + ":" + std::to_string(number) + ": '" + text + "' is not a number";
+        return false;
+      }
+      loaded.values.push_back(value);
+      loaded.lines.push_back(number);
+    }
+  }
+  if (loaded.raw.empty() && loaded.values.empty()) {
+    *error = path + ": no samples in the file";
+    return false;
+  }
+  *file = std::move(loaded);
+  return true;
+}
+
+bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std::uint8_t>* bytes,
+                 std::string* error) {
+  if (!file.text) {
+    *bytes = file.raw;
+    return true;
+  }
+  if (!WordWidthSupported(wordBits)) {
+    *error = file.path + ": text samples need FIFO words of 8, 16, 32 or 64 bits, the board has " +
+             std::to_string(wordBits);
+    return false;
+  }
+  const std::size_t wordBytes = wordBits / 8;
+  const std::int64_t max = wordBits == 64 ? INT64_MAX : (std::int64_t{1} << (wordBits - 1)) - 1;
+  const std::int64_t min = -max - 1;
+  std::vector<std::uint8_t> packed;
+  packed.reserve(file.values.size() * wordBytes);
+  for (std::size_t i = 0; i < file.values.size(); ++i) {
+    const std::int64_t value = file.values[i];
+    if (value < min || value > max) {
+      *error = file.path + ":" + std::to_string(file.lines[i]) + ": " + std::to_string(value) +
+               " does not fit the board's " + std::to_string(wordBits) + "-bit FIFO words";
+      return false;
+    }
+    auto word = static_cast<std::uint64_t>(value);
+    for (std::size_t b = 0; b < wordBytes; ++b) {
+      packed.push_back(static_cast<std::uint8_t>(word & 0xFFu));
+      word >>= 8;
+    }
+  }
+  *bytes = std::move(packed);
+  return true;
+}
+
+std::vector<std::int64_t> DecodeWords(const std::vector<std::uint8_t>& bytes, std::uint32_t wordBits) {
+  std::vector<std::int64_t> words;
+  if (!WordWidthSupported(wordBits)) return words;
+  const std::size_t wordBytes = wordBits / 8;
+  words.reserve(bytes.size() / wordBytes);
+  for (std::size_t at = 0; at + wordBytes <= bytes.size(); at += wordBytes) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < wordBytes; ++i) {
+      word |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+    }
+    // Sign-extend from the word's top bit.
+    if (wordBits < 64 && (word >> (wordBits - 1)) != 0) word |= ~std::uint64_t{0} << wordBits;
+    words.push_back(static_cast<std::int64_t>(word));
+  }
+  return words;
+}
+
+}  // namespace dacout

@@ -1,0 +1,47 @@
+// tools/samples.h - sample files for `dacout play`, and the words that
+// reached the emulated converter.
+//
+// A sample file is raw bytes, sent as they are, or (name ending in ".txt")
+// text: one signed integer per line ('#' comments, blank lines ignored),
+// each packed little-endian into one FIFO word of the board.
+#ifndef TOOLS_SAMPLES_H
+#define TOOLS_SAMPLES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dacout {
+
+struct SampleFile {
+  std::string path;
+  bool text = false;
+  std::vector<std::uint8_t> raw;    // a raw file's bytes
+  std::vector<std::int64_t> values;  // a text file's samples
+  std::vector<int> lines;            // the line of each value
+};
+
+// WordWidthSupported: whether words of `bits` can be packed and drawn
+// (8, 16, 32 or 64).
+bool WordWidthSupported(std::uint32_t bits);
+
+// IsTextSampleFile: whether `path` names a text sample file.
+bool IsTextSampleFile(const std::string& path);
+
+// LoadSampleFile: reads the file at `path`. Answers false with
+// "path[:line]: what".
+bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error);
+
+// PackSamples: the bytes to send: a raw file as it is, a text file's values
+// as little-endian words of `wordBits`. False with "path:line: what" for a
+// value that does not fit, or a width that cannot be packed.
+bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std::uint8_t>* bytes,
+                 std::string* error);
+
+// DecodeWords: `bytes` as signed little-endian words of `wordBits` (one of
+// the supported widths); a partial word at the end is left out.
+std::vector<std::int64_t> DecodeWords(const std::vector<std::uint8_t>& bytes, std::uint32_t wordBits);
+
+}  // namespace dacout
+
+#endif  // TOOLS_SAMPLES_H

@@ -1,0 +1,29 @@
+// tools/script.h - script files for `dacout run`: one command per line, in
+// the words of the command line ("lead 3", "chip write 0 0x05 0x81");
+// '#' starts a comment, blank lines are ignored, and "double quotes" keep
+// blanks inside one word.
+#ifndef TOOLS_SCRIPT_H
+#define TOOLS_SCRIPT_H
+
+#include <string>
+#include <vector>
+
+namespace dacout {
+
+struct ScriptLine {
+  int number = 0;                  // 1-based line number in the file
+  std::string text;                // the line without its comment
+  std::vector<std::string> words;  // never empty
+};
+
+// SplitWords: the words of one line; false with a reason for an
+// unterminated quote.
+bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
+
+// ReadScript: the command lines of the file at `path`. Answers false with
+// "path:line: what" (or "path: cannot open ...") in *error.
+bool ReadScript(const std::string& path, std::vector<ScriptLine>* lines, std::string* error);
+
+}  // namespace dacout
+
+#endif  // TOOLS_SCRIPT_H

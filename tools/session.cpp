@@ -1,0 +1,234 @@
+#include "session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "emu/shared_board.h"
+#include "host/init_file.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define DACOUT_GETPID() _getpid()
+#else
+#include <unistd.h>
+#define DACOUT_GETPID() getpid()
+#endif
+
+namespace dacout {
+namespace {
+
+constexpr std::int32_t kServiceIndex = 1;
+constexpr std::size_t kServiceNameMax = sizeof(ServiceListEntry::name) - 1;
+
+std::uint32_t Fnv1a(const std::string& text) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : text) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  *text = contents.str();
+  return true;
+}
+
+bool SameConfig(const emu::BoardConfig& a, const emu::BoardConfig& b) {
+  return a.mainBlock == b.mainBlock && a.dacBlock == b.dacBlock &&
+         a.fifoWidthBits == b.fifoWidthBits && a.fifoDepth == b.fifoDepth && a.pid == b.pid &&
+         a.busyPolls == b.busyPolls && a.sampleBound == b.sampleBound;
+}
+
+}  // namespace
+
+Session::Session(const GlobalOptions& options, const std::string& executableDirectory,
+                 Report& report)
+    : options_(options), executableDirectory_(executableDirectory), report_(report) {}
+
+Session::~Session() {
+  if (observing_) driver_.setPauseObserver(nullptr, nullptr);
+  dac_.reset();  // destroys the module while the driver is still loaded
+}
+
+int Session::Prepare() {
+  if (!options_.boardFile.empty()) {
+    std::string text;
+    if (!ReadText(options_.boardFile, &text)) {
+      report_.Error(options_.boardFile + ": cannot open the board description");
+      return kExitUsage;
+    }
+    std::string error;
+    if (!emu::ParseBoardDescription(text, options_.boardFile, &description_, &error)) {
+      report_.Error(error);
+      return kExitUsage;
+    }
+  }
+  for (const std::string& spec : options_.faults) {
+    emu::Fault fault;
+    std::string error;
+    if (!emu::ParseFault(spec, &fault, &error)) {
+      report_.Error("--fault '" + spec + "': " + error);
+      return kExitUsage;
+    }
+    description_.faults.push_back(fault);
+  }
+  if (!options_.sharedName.empty()) description_.sharedName = options_.sharedName;
+  if (!description_.sharedName.empty() && !emu::SharedBoard::ValidName(description_.sharedName)) {
+    report_.Error("bad shared board name '" + description_.sharedName +
+                  "' (1 to 64 letters, digits, '_' or '-')");
+    return kExitUsage;
+  }
+  if (!options_.initFile.empty()) {
+    std::string error;
+    if (!host::LoadInitFile(options_.initFile, &records_, &error)) {
+      report_.Error(error);
+      return kExitUsage;
+    }
+    hasRecords_ = true;
+  }
+  if (!options_.noIdImage) {
+    if (options_.idImageFile.empty()) {
+      image_ = DefaultIdImage();
+    } else {
+      std::string error;
+      if (!LoadIdImage(options_.idImageFile, &image_, &error)) {
+        report_.Error(error);
+        return kExitUsage;
+      }
+    }
+  }
+  driverPath_ = options_.driverPath.empty()
+                    ? executableDirectory_ + host::DriverLibrary::DefaultFileName()
+                    : options_.driverPath;
+  if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath)) {
+    report_.Error("--driver " + options_.driverPath + ": no such file");
+    return kExitUsage;
+  }
+  if (!options_.serviceName.empty() && options_.serviceName.size() > kServiceNameMax) {
+    report_.Error("--service '" + options_.serviceName + "': at most 15 characters");
+    return kExitUsage;
+  }
+  ChooseServiceName();
+  return kExitOk;
+}
+
+void Session::ChooseServiceName() {
+  if (!options_.serviceName.empty()) {
+    serviceName_ = options_.serviceName;
+  } else if (description_.sharedName.empty()) {
+    serviceName_ = "DAC0-" + std::to_string(DACOUT_GETPID());
+  } else if (description_.sharedName.size() <= kServiceNameMax - 5) {
+    serviceName_ = "DAC0:" + description_.sharedName;
+  } else {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08X", Fnv1a(description_.sharedName));
+    serviceName_ = std::string("DAC0:") + hash;
+  }
+  serviceName_.resize(std::min(serviceName_.size(), kServiceNameMax));
+}
+
+std::string Session::BoardName() const {
+  return description_.sharedName.empty() ? std::string("private") : description_.sharedName;
+}
+
+int Session::OpenBoard() {
+  if (board_ != nullptr) return kExitOk;
+  if (description_.sharedName.empty()) {
+    board_ = std::make_unique<emu::Board>(description_.config);
+  } else {
+    std::string error;
+    std::unique_ptr<emu::SharedBoard> shared =
+        emu::SharedBoard::Open(description_.sharedName, description_.config, &error);
+    if (shared == nullptr) {
+      report_.Error(error);
+      return kExitEnvironment;
+    }
+    shared_ = true;
+    created_ = shared->Created();
+    if (!created_ && !options_.boardFile.empty() && !SameConfig(shared->Config(), description_.config)) {
+      report_.Note("shared board " + description_.sharedName +
+                   " exists already: its own settings stand, not those of " + options_.boardFile);
+    }
+    board_ = std::move(shared);
+  }
+  if (created_) emu::ApplyPresets(*board_, description_.presets);
+  for (const emu::Fault& fault : description_.faults) board_->AddFault(fault);
+  return kExitOk;
+}
+
+int Session::LoadDriver() {
+  if (driver_.Loaded()) return kExitOk;
+  std::string error;
+  if (!driver_.Load(driverPath_, &error)) {
+    report_.Error(error);
+    return kExitEnvironment;
+  }
+  if (driver_.setPauseObserver != nullptr) {
+    driver_.setPauseObserver(&emu::Board::PauseObserver, board_.get());
+    observing_ = true;
+  }
+  return kExitOk;
+}
+
+int Session::EnsureModule() {
+  if (dac_ != nullptr && dac_->Created()) return kExitOk;
+  if (int rc = OpenBoard(); rc != kExitOk) return rc;
+  if (int rc = LoadDriver(); rc != kExitOk) return rc;
+  dac_ = std::make_unique<host::DacModule>(driver_);
+  dac_->SetAccess(options_.readOnly ? ACCESS_READONLY : ACCESS_NORMAL);
+
+  Json setup = Json::object();
+  setup["driver"] = driverPath_;
+  setup["board"] = BoardName();
+  setup["idImage"] = options_.noIdImage ? std::string("none") : image_.origin;
+  const char* entryName = hasRecords_ ? "SIDE_initData" : "SIDE_initAuto";
+  board_->Mark(std::string("create: ") + entryName +
+               (hasRecords_ ? " with " + std::to_string(records_.size()) + " records" : ""));
+  const void* idData = options_.noIdImage ? nullptr : image_.bytes.data();
+  moduleType_ = dac_->Create(idData, hasRecords_ ? &records_ : nullptr, &identityText_);
+  setup["create"] = {{"entry", entryName}, {"result", moduleType_}};
+  auto fail = [&](const std::string& step, std::int32_t status) {
+    setup["failed"] = step;
+    report_.Setup(setup, TakeTrace());
+    report_.Error(step + ": " + StatusText(status));
+    return kExitFailure;
+  };
+  if (!dac_->Created()) return fail(entryName, moduleType_);
+  if (!hasRecords_) setup["identity"] = identityText_;
+  setup["type"] = moduleType_;
+
+  board_->Mark("SIDE_CMD_ATTACH as \"" + options_.moduleName + "\"");
+  std::int32_t status = dac_->Attach(board_->BaseObject(), &emu::Board::BaseEntry, options_.moduleName);
+  if (status < 0) return fail("SIDE_CMD_ATTACH", status);
+  board_->Mark("SIDE_CMD_SETSERVICES: " + serviceName_ + " index " + std::to_string(kServiceIndex));
+  status = dac_->NameService(serviceName_, kServiceIndex);
+  if (status < 0) return fail("SIDE_CMD_SETSERVICES", status);
+  setup["service"] = serviceName_;
+  setup["serviceIndex"] = kServiceIndex;
+  setup["access"] = options_.readOnly ? "read-only" : "normal";
+  board_->Mark("SVC_CMD_GETCAPS (0x1)");
+  status = dac_->GetCaps(&caps_);
+  if (status < 0) return fail("SVC_CMD_GETCAPS", status);
+  setup["available"] = caps_.available;
+  setup["attribute"] = caps_.attribute;
+  report_.Setup(setup, TakeTrace());
+  if (caps_.available == 0) {
+    report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
+  }
+  return kExitOk;
+}
+
+std::vector<emu::TraceEntry> Session::TakeTrace() {
+  if (board_ == nullptr) return {};
+  std::vector<emu::TraceEntry> trace = board_->Trace();
+  board_->ClearTrace();
+  return trace;
+}
+
+}  // namespace dacout

@@ -1,0 +1,98 @@
+// tools/session.h - one run of dacout: the emulated board, the driver
+// loaded from its library, and the module that the tool, as base module,
+// creates and attaches.
+//
+// Prepare() reads every input (board description, faults, initialisation
+// file, identification image) before anything runs, so that bad input
+// stops the run with nothing half-done. The board opens on first use; the
+// driver is loaded and the module set up on the first command that needs
+// it: created (SIDE_initData with the initialisation file's records, else
+// SIDE_initAuto), attached under the module name, its DAC service named
+// and indexed, and asked for its availability, as a base module does.
+//
+// The service name (unless --service gives one) is "DAC0-<process id>" on
+// a private board and "DAC0:<board name>" on a shared board (a short hash
+// for long names). The driver keys its own shared state on the service name
+// and the module pid, so private boards never share it, while every process
+// on one shared board does, as applications on one real carrier do.
+#ifndef TOOLS_SESSION_H
+#define TOOLS_SESSION_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emu/board.h"
+#include "emu/board_file.h"
+#include "host/dac_module.h"
+#include "host/driver_library.h"
+#include "tools/id_image.h"
+#include "tools/options.h"
+#include "tools/report.h"
+
+namespace dacout {
+
+class Session {
+ public:
+  Session(const GlobalOptions& options, const std::string& executableDirectory, Report& report);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Prepare: reads and checks every input. Answers an exit code; on
+  // failure the error has been reported.
+  int Prepare();
+  // OpenBoard: opens the board (once). Answers an exit code.
+  int OpenBoard();
+  // EnsureModule: loads the driver and sets the module up (once).
+  int EnsureModule();
+
+  const GlobalOptions& Options() const { return options_; }
+  Report& Out() { return report_; }
+  emu::Board& Board() { return *board_; }
+  bool BoardOpen() const { return board_ != nullptr; }
+  bool BoardShared() const { return shared_; }
+  bool BoardCreated() const { return created_; }
+  const emu::BoardDescription& Description() const { return description_; }
+  std::string BoardName() const;
+  host::DacModule& Dac() { return *dac_; }
+  const host::DriverLibrary& Driver() const { return driver_; }
+  const IdImage& Image() const { return image_; }
+  bool HasRecords() const { return hasRecords_; }
+  const std::string& ServiceName() const { return serviceName_; }
+  const std::string& IdentityText() const { return identityText_; }
+  std::int32_t ModuleType() const { return moduleType_; }
+  const host::Caps& SetupCaps() const { return caps_; }
+  const std::string& DriverPath() const { return driverPath_; }
+
+  // TakeTrace: the board's trace since the last call, which it clears.
+  std::vector<emu::TraceEntry> TakeTrace();
+
+ private:
+  int LoadDriver();
+  void ChooseServiceName();
+
+  GlobalOptions options_;
+  std::string executableDirectory_;
+  Report& report_;
+  emu::BoardDescription description_;
+  std::vector<InitRecord> records_;
+  bool hasRecords_ = false;
+  IdImage image_;
+  std::string driverPath_;
+  std::string serviceName_;
+
+  std::unique_ptr<emu::Board> board_;
+  bool shared_ = false;
+  bool created_ = true;
+  host::DriverLibrary driver_;
+  std::unique_ptr<host::DacModule> dac_;
+  bool observing_ = false;
+  std::string identityText_;
+  std::int32_t moduleType_ = 0;
+  host::Caps caps_;
+};
+
+}  // namespace dacout
+
+#endif  // TOOLS_SESSION_H

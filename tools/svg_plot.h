@@ -1,0 +1,25 @@
+// tools/svg_plot.h - a picture of the words that reached the emulated
+// converter: signed values against their index, as an SVG file that any
+// browser shows.
+#ifndef TOOLS_SVG_PLOT_H
+#define TOOLS_SVG_PLOT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dacout {
+
+// SvgPlot: the SVG text. Up to kPlotColumns words are drawn as one line
+// through every value; more are drawn per column as the span from the
+// smallest to the largest value falling into it, so that no peak is lost.
+inline constexpr std::size_t kPlotColumns = 1600;
+std::string SvgPlot(const std::vector<std::int64_t>& words, const std::string& title);
+
+// WriteSvgPlot: SvgPlot into the file at `path`; false with a reason.
+bool WriteSvgPlot(const std::string& path, const std::vector<std::int64_t>& words,
+                  const std::string& title, std::string* error);
+
+}  // namespace dacout
+
+#endif  // TOOLS_SVG_PLOT_H
