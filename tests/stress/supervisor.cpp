@@ -209,7 +209,7 @@ void Run::KillOne() {
     if (!worker.killed) candidates.push_back(&worker);
   }
   if (candidates.empty()) return;
-  LiveWorker* victim = candidates[random_() % candidates.size()];
+  LiveWorker* victim = candidates[static_cast<std::size_t>(random_() % candidates.size())];
   const WorkerSlot& slot = block_->workers[victim->instance];
   // Half of the kills wait (briefly) for the victim to be inside a
   // command, which is when it holds the service mutex.
