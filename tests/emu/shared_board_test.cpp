@@ -1,0 +1,165 @@
+// The shared board: two openings of one name are one board, whose register
+// requests are serialised across them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emu/shared_board.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define TEST_GETPID() _getpid()
+#else
+#include <unistd.h>
+#define TEST_GETPID() getpid()
+#endif
+
+namespace {
+
+class SharedBoardTest : public ::testing::Test {
+ protected:
+  SharedBoardTest() {
+    static std::atomic<int> counter{0};
+    name_ = "emutest-" + std::to_string(TEST_GETPID()) + "-" + std::to_string(counter++);
+  }
+  ~SharedBoardTest() override {
+    std::string ignored;
+    emu::SharedBoard::Remove(name_, &ignored);
+  }
+  std::unique_ptr<emu::SharedBoard> Open(const emu::BoardConfig& config = emu::BoardConfig{}) {
+    std::string error;
+    std::unique_ptr<emu::SharedBoard> board = emu::SharedBoard::Open(name_, config, &error);
+    EXPECT_NE(board, nullptr) << error;
+    return board;
+  }
+  std::string name_;
+};
+
+TEST_F(SharedBoardTest, SecondOpeningSeesTheSameRegistersChipAndSamples) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->Created());
+  EXPECT_FALSE(second->Created());
+  EXPECT_EQ(second->Indirect(3, REG_BLOCK_ID), static_cast<std::uint32_t>(DAC_BLOCK_ID));
+
+  first->SetIndirect(3, 0x10, 0x1234);
+  first->SetChip(5, 0x81);
+  EXPECT_EQ(second->Indirect(3, 0x10), 0x1234u);
+  EXPECT_EQ(second->Chip(5), 0x81);
+
+  const std::uint8_t bytes[] = {1, 2, 3};
+  RegRequest request{};
+  request.block = 3;
+  request.reg = 1;
+  request.buffer = bytes;
+  request.size = 3;
+  emu::Board::BaseEntry(first->BaseObject(), 0, REG_WRITE_BLOCK, &request);
+  EXPECT_EQ(second->SampleBytesDelivered(), 3u);
+  EXPECT_EQ(second->Samples(), (std::vector<std::uint8_t>{1, 2, 3}));
+  // A pulse through one opening makes the status busy for the other.
+  request = RegRequest{};
+  request.block = 0;
+  request.reg = 9;
+  request.value = 1;
+  emu::Board::BaseEntry(first->BaseObject(), 0, REG_WRITE_INDIRECT, &request);
+  EXPECT_EQ(second->BusyRemaining(), emu::BoardConfig{}.busyPolls);
+}
+
+TEST_F(SharedBoardTest, LaterOpeningAdoptsTheCreatorsConfiguration) {
+  emu::BoardConfig made;
+  made.dacBlock = 6;
+  made.fifoDepth = 64;
+  made.pid = 0x77;
+  made.sampleBound = 16;
+  auto first = Open(made);
+  auto second = Open(emu::BoardConfig{});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(second->Config().dacBlock, 6);
+  EXPECT_EQ(second->Config().fifoDepth, 64u);
+  EXPECT_EQ(second->Config().sampleBound, 16u);
+  const auto* base = static_cast<const SideBaseObject*>(second->BaseObject());
+  EXPECT_EQ(base->pid, 0x77u) << "the base module reports the board's pid";
+}
+
+TEST_F(SharedBoardTest, RequestsFromTwoOpeningsAreSerialised) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  // Each block write adds to the sink's counters in one locked step; an
+  // unserialised board loses some of the additions.
+  constexpr int kWrites = 20000;
+  auto writer = [](emu::SharedBoard* board) {
+    const std::uint8_t byte = 0;
+    for (int i = 0; i < kWrites; ++i) {
+      RegRequest request{};
+      request.block = 3;
+      request.reg = 1;
+      request.buffer = &byte;
+      request.size = 1;
+      emu::Board::BaseEntry(board->BaseObject(), 0, REG_WRITE_BLOCK, &request);
+    }
+  };
+  std::thread a(writer, first.get());
+  std::thread b(writer, second.get());
+  a.join();
+  b.join();
+  EXPECT_EQ(first->SampleWrites(), 2u * kWrites);
+  EXPECT_EQ(first->SampleBytesDelivered(), 2u * kWrites);
+}
+
+TEST_F(SharedBoardTest, TraceAndFaultsStayWithTheirOpening) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  emu::Fault fault;
+  fault.result = -5;
+  first->AddFault(fault);
+  RegRequest request{};
+  request.block = 0;
+  request.reg = REG_BLOCK_ID;
+  EXPECT_EQ(emu::Board::BaseEntry(first->BaseObject(), 0, REG_READ_INDIRECT, &request), -5);
+  EXPECT_EQ(emu::Board::BaseEntry(second->BaseObject(), 0, REG_READ_INDIRECT, &request), 0);
+  EXPECT_EQ(first->Requests().size(), 1u);
+  EXPECT_EQ(second->Requests().size(), 1u);
+}
+
+#if !defined(_WIN32)
+TEST_F(SharedBoardTest, BoardOutlivesItsOpeningsUntilRemoved) {
+  {
+    auto board = Open();
+    ASSERT_TRUE(board);
+    board->SetIndirect(3, 0x10, 42);
+  }
+  {
+    auto board = Open();
+    ASSERT_TRUE(board);
+    EXPECT_FALSE(board->Created());
+    EXPECT_EQ(board->Indirect(3, 0x10), 42u);
+  }
+  std::string error;
+  ASSERT_TRUE(emu::SharedBoard::Remove(name_, &error)) << error;
+  EXPECT_FALSE(emu::SharedBoard::Remove(name_, &error)) << "nothing left to remove";
+  auto fresh = Open();
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->Created());
+  EXPECT_EQ(fresh->Indirect(3, 0x10), 0u);
+}
+#endif
+
+TEST(SharedBoardName, OnlyPlainNamesAreAccepted) {
+  for (const char* good : {"a", "bench_1", "A-9", "x123456789012345678901234567890123456789012345678901234567890123"}) {
+    EXPECT_TRUE(emu::SharedBoard::ValidName(good)) << good;
+  }
+  for (const char* bad : {"", "a/b", "..", "a b", "a\\b", "x1234567890123456789012345678901234567890123456789012345678901234"}) {
+    EXPECT_FALSE(emu::SharedBoard::ValidName(bad)) << bad;
+    std::string error;
+    EXPECT_EQ(emu::SharedBoard::Open(bad, emu::BoardConfig{}, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
