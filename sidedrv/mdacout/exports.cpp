@@ -195,6 +195,12 @@ SIDE_API int32_t SIDE_entry(void* module, void*, int32_t command, void* args) {
   }
 }
 
+// The target is the caller's object: any class whose first five virtual
+// operations are those of a service. Its dynamic type is not known to the
+// driver, so the sanitizer's check of the static type does not apply.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("vptr")))
+#endif
 SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param) {
   // The target's fifth virtual operation is PropDlg; its answer is not
   // passed on.
