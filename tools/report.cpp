@@ -60,9 +60,7 @@ Json TraceJson(const emu::TraceEntry& entry) {
 }
 
 Report::Report(bool json, bool trace, std::ostream& out, std::ostream& err)
-    : json_(json), trace_(trace), out_(out), err_(err) {
-  document_["commands"] = dacout::Json::array();
-}
+    : json_(json), trace_(trace), out_(out), err_(err) {}
 
 void Report::PrintTrace(const std::vector<emu::TraceEntry>& trace) {
   for (const emu::TraceEntry& entry : trace) out_ << emu::FormatEntryWithNote(entry) << '\n';
@@ -70,11 +68,11 @@ void Report::PrintTrace(const std::vector<emu::TraceEntry>& trace) {
 
 void Report::Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>& trace) {
   if (json_) {
-    document_["setup"] = setup;
+    setup_ = setup;
     if (trace_) {
       dacout::Json entries = dacout::Json::array();
       for (const emu::TraceEntry& entry : trace) entries.push_back(TraceJson(entry));
-      document_["setup"]["trace"] = entries;
+      setup_["trace"] = entries;
     }
     return;
   }
@@ -109,7 +107,7 @@ void Report::Emit(const Entry& entry) {
       for (const emu::TraceEntry& traced : entry.trace) entries.push_back(TraceJson(traced));
       json["trace"] = entries;
     }
-    document_["commands"].push_back(json);
+    commands_.push_back(json);
     return;
   }
   if (trace_) PrintTrace(entry.trace);
@@ -119,7 +117,7 @@ void Report::Emit(const Entry& entry) {
 
 void Report::Error(const std::string& message) {
   err_ << "dacout: " << message << '\n';
-  if (json_) document_["error"] = message;
+  if (json_ && error_.empty()) error_ = message;
 }
 
 void Report::Note(const std::string& message) { err_ << "dacout: " << message << '\n'; }
@@ -133,9 +131,13 @@ void Report::Finish(int exitCode) {
     out_.flush();
     return;
   }
-  document_["ok"] = exitCode == kExitOk;
-  document_["exitCode"] = exitCode;
-  out_ << document_.dump(2) << '\n';
+  dacout::Json document = dacout::Json::object();
+  if (!setup_.is_null()) document["setup"] = setup_;
+  document["commands"] = commands_;
+  if (!error_.empty()) document["error"] = error_;
+  document["ok"] = exitCode == kExitOk;
+  document["exitCode"] = exitCode;
+  out_ << document.dump(2) << '\n';
   out_.flush();
 }
 

@@ -69,7 +69,9 @@ class Report {
   bool trace_;
   std::ostream& out_;
   std::ostream& err_;
-  dacout::Json document_;
+  dacout::Json setup_;
+  dacout::Json commands_ = dacout::Json::array();
+  std::string error_;
 };
 
 }  // namespace dacout
