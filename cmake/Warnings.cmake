@@ -7,3 +7,14 @@ target_compile_options(mdacout_warnings INTERFACE
 if(MDACOUT_WERROR)
   target_compile_options(mdacout_warnings INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 reports array-bounds, restrict and stringop-overflow
+# warnings inside the standard library's own inlined code (std::string,
+# std::vector), where no caller's code is at fault. They stay warnings there,
+# not errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(mdacout_warnings INTERFACE
+    $<$<CONFIG:Release>:-Wno-error=array-bounds>
+    $<$<CONFIG:Release>:-Wno-error=restrict>
+    $<$<CONFIG:Release>:-Wno-error=stringop-overflow>)
+endif()

@@ -21,15 +21,13 @@ int DigitValue(char c) {
 }  // namespace
 
 bool KeyEquals(const InitRecord& record, const char* key) {
-  std::size_t i = 0;
-  for (; i < kInitKeySize; ++i) {
-    const char have = record.key[i];
-    const char want = key[i];
-    if (LowerAscii(have) != LowerAscii(want)) return false;
-    if (have == '\0') return true;
+  const std::size_t length = std::strlen(key);
+  if (length > kInitKeySize) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (LowerAscii(record.key[i]) != LowerAscii(key[i])) return false;
   }
-  // The field ended without a NUL: equal only if the key ends there too.
-  return key[i] == '\0';
+  // The key field ends here: with its NUL, or with the field itself.
+  return length == kInitKeySize || record.key[length] == '\0';
 }
 
 std::int32_t ConvertInitInt(const char* text, std::size_t size) {
