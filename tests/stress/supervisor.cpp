@@ -274,6 +274,16 @@ void Run::Finish() {
       ++finalKills_;
     }
   } else {
+    // A worker killed a moment ago may still be dying, and a dying process
+    // still holds the named objects: the survivors' last closes could not
+    // end them then. Wait until every killed worker is reaped.
+    const std::int64_t reapUntil = NowNs() + block_->boundNs;
+    while (NowNs() < reapUntil &&
+           std::any_of(live_.begin(), live_.end(), [](const LiveWorker& w) { return w.killed; })) {
+      Reap(false);
+      Drain();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     block_->stop.store(1);
     const std::int64_t until = NowNs() + block_->boundNs + kSetupGraceNs;
     while (!live_.empty() && NowNs() < until) {
