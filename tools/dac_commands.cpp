@@ -59,26 +59,26 @@ std::string DescribeLead(std::uint32_t bits) { return "lead: " + Hex(bits) + " (
 std::string DescribeWord16(std::uint32_t word) { return "word16: " + Hex(word); }
 std::string DescribeSwitch(std::uint32_t on) { return std::string("switch: ") + (on != 0 ? "on" : "off"); }
 
-void AddWordCommand(CommandSet& set, CLI::App& app, const WordCommand& spec, bool switchWords) {
-  CLI::App* sub = app.add_subcommand(spec.name, spec.help);
+void AddWordCommand(CommandSet& set, CLI::App& app, const WordCommand& desc, bool switchWords) {
+  CLI::App* sub = app.add_subcommand(desc.name, desc.help);
   auto value = std::make_shared<std::string>();
-  CLI::Option* option = sub->add_option("VALUE", *value, spec.valueHelp);
+  CLI::Option* option = sub->add_option("VALUE", *value, desc.valueHelp);
   if (switchWords) {
     option->check(CLI::IsMember({"on", "off"}) | NumberCheck());
   } else {
     option->check(NumberCheck());
   }
-  sub->footer(Example(spec.examples));
-  set.Add(sub, [spec, value, switchWords](Command* command, BuildError*) {
-    command->text = spec.name + (value->empty() ? "" : " " + *value);
+  sub->footer(Example(desc.examples));
+  set.Add(sub, [desc, value, switchWords](Command* command, BuildError*) {
+    command->text = desc.name + (value->empty() ? "" : " " + *value);
     if (value->empty()) {
-      command->action = [spec](Session& session, Entry& entry) {
+      command->action = [desc](Session& session, Entry& entry) {
         std::uint32_t word = 0;
-        const int rc = RunDac(session, entry, spec.getCode,
-                              [&spec, &word](const Dac& dac) { return (dac.*spec.get)(&word); });
+        const int rc = RunDac(session, entry, desc.getCode,
+                              [&desc, &word](const Dac& dac) { return (dac.*desc.get)(&word); });
         if (rc == kExitOk && Succeeded(entry)) {
-          entry.result[spec.name] = word;
-          entry.lines.push_back(spec.describe(word));
+          entry.result[desc.name] = word;
+          entry.lines.push_back(desc.describe(word));
         }
         return rc;
       };
@@ -90,12 +90,12 @@ void AddWordCommand(CommandSet& set, CLI::App& app, const WordCommand& spec, boo
     } else {
       word = Number(*value);
     }
-    command->action = [spec, word](Session& session, Entry& entry) {
-      const int rc = RunDac(session, entry, spec.setCode,
-                            [&spec, word](const Dac& dac) { return (dac.*spec.set)(word); });
+    command->action = [desc, word](Session& session, Entry& entry) {
+      const int rc = RunDac(session, entry, desc.setCode,
+                            [&desc, word](const Dac& dac) { return (dac.*desc.set)(word); });
       if (rc == kExitOk && Succeeded(entry)) {
-        entry.lines.push_back(spec.name + " := " +
-                              (spec.setCode == DACCMD_SET_SWITCH ? std::string(word != 0 ? "on" : "off") : Hex(word)));
+        entry.lines.push_back(desc.name + " := " +
+                              (desc.setCode == DACCMD_SET_SWITCH ? std::string(word != 0 ? "on" : "off") : Hex(word)));
       }
       return rc;
     };
