@@ -8,13 +8,20 @@
 // one address per process (named_object.cpp maps it once), since the robust
 // list of a thread records the address at which it took the mutex.
 //
-// Each thread counts its own takes of each mutex, so that a release by a
-// thread that holds no take is refused before it reaches the mutex.
+// Wait and release take no lock of their own: the handle leads to the
+// object's cell (named_object.h), which records the thread of this process
+// that owns the mutex and its count of takes. A release by any other thread
+// is refused there, before it reaches the mutex. Every wait goes to the
+// pthread mutex, a retake by the owner included, so that who holds it is
+// always the mutex's own word; the cell only counts. The cell's owner is
+// cleared when a thread ends while it still holds mutexes, since a later
+// thread may get the same pthread_t. A forked child's cells start cleared
+// (named_object.cpp), so the child owns nothing.
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <vector>
 
 #include "../kernel.h"
 #include "named_object.h"
@@ -35,33 +42,41 @@ bool InitialiseMutex(void* memory) {
 
 constexpr posix::ObjectType kMutexType{posix::ObjectKind::Mutex, true, InitialiseMutex};
 
-pthread_mutex_t* MutexOf(KernelHandle mutex) {
-  return static_cast<pthread_mutex_t*>(posix::ObjectMemory(mutex, posix::ObjectKind::Mutex));
+bool IsOwner(const posix::ObjectCell& cell, pthread_t self) {
+  const pthread_t owner = cell.owner.load(std::memory_order_relaxed);
+  return owner != pthread_t{} && pthread_equal(owner, self) != 0;
 }
 
-struct Takes {
-  pthread_mutex_t* mutex;
-  std::size_t count;
+// ForgetOwnerships runs as a thread ends, if it ever took a mutex: what the
+// thread still owns is left to the robust mutex to hand on as abandoned.
+void ForgetOwnerships(void*) {
+  pthread_t self = pthread_self();
+  posix::ForEachObjectCell(
+      [](posix::ObjectCell& cell, void* context) {
+        if (!IsOwner(cell, *static_cast<const pthread_t*>(context))) return;
+        cell.takes.store(0, std::memory_order_relaxed);
+        cell.owner.store(pthread_t{}, std::memory_order_relaxed);
+      },
+      &self);
+}
+
+struct ThreadEndHook {
+  pthread_key_t key{};
+  bool made = false;
 };
 
-// The mutexes that the calling thread holds, with its count of takes.
-thread_local std::vector<Takes> heldByThisThread;
-
-Takes* FindTakes(const pthread_mutex_t* mutex) {
-  for (Takes& takes : heldByThisThread) {
-    if (takes.mutex == mutex) return &takes;
+// WatchThreadEnd makes sure that ForgetOwnerships runs when the calling
+// thread ends. Never destroyed: threads may end during static destruction.
+void WatchThreadEnd() {
+  static const ThreadEndHook* const hook = [] {
+    auto* made = new ThreadEndHook;
+    made->made = pthread_key_create(&made->key, ForgetOwnerships) == 0;
+    return made;
+  }();
+  if (hook->made && pthread_getspecific(hook->key) == nullptr) {
+    pthread_setspecific(hook->key, hook);
   }
-  return nullptr;
 }
-
-void ForgetTakes(const Takes* takes) {
-  const auto at = heldByThisThread.begin() + (takes - heldByThisThread.data());
-  heldByThisThread.erase(at);
-}
-
-// A forked child's thread owns nothing: the takes stay with the parent's.
-[[maybe_unused]] const int forgetTakesInChild =
-    pthread_atfork(nullptr, nullptr, [] { heldByThisThread.clear(); });
 
 }  // namespace
 
@@ -70,46 +85,43 @@ KernelHandle CreateNamedMutex(const char* name) {
 }
 
 WaitOutcome WaitMutex(KernelHandle mutex) {
-  pthread_mutex_t* pm = MutexOf(mutex);
-  if (pm == nullptr) return WaitOutcome::Failed;
-  Takes* takes = FindTakes(pm);
-  if (takes == nullptr) {
-    // Made room for before the wait, so that a take is never lost.
-    try {
-      takes = &heldByThisThread.emplace_back(Takes{pm, 0});
-    } catch (...) {
-      return WaitOutcome::Failed;
-    }
+  posix::ObjectCell* cell = posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex);
+  if (cell == nullptr) return WaitOutcome::Failed;
+  auto* pm = static_cast<pthread_mutex_t*>(cell->memory.load(std::memory_order_relaxed));
+  const int locked = pthread_mutex_lock(pm);
+  if (locked != 0 && locked != EOWNERDEAD) return WaitOutcome::Failed;
+  const pthread_t self = pthread_self();
+  if (locked == 0 && IsOwner(*cell, self)) {
+    cell->takes.store(cell->takes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return WaitOutcome::Acquired;
   }
-  WaitOutcome outcome = WaitOutcome::Failed;
-  switch (pthread_mutex_lock(pm)) {
-    case 0:
-      outcome = WaitOutcome::Acquired;
-      break;
-    case EOWNERDEAD:
-      // Ours now, once marked consistent again; the data it guards is the
-      // caller's to judge, as with an abandoned mutex on Windows. Should
-      // that fail, the take still stands and needs its release.
-      outcome = pthread_mutex_consistent(pm) == 0 ? WaitOutcome::Abandoned : WaitOutcome::Failed;
-      ++takes->count;
-      return outcome;
-    default:
-      if (takes->count == 0) ForgetTakes(takes);
-      return WaitOutcome::Failed;
-  }
-  ++takes->count;
-  return outcome;
+  // The first take, or a take-over from an owner that ended: whatever the
+  // cell still says of the earlier owner no longer counts.
+  WatchThreadEnd();
+  cell->takes.store(1, std::memory_order_relaxed);
+  cell->owner.store(self, std::memory_order_relaxed);
+  if (locked == 0) return WaitOutcome::Acquired;
+  // Ours now, once marked consistent again; the data it guards is the
+  // caller's to judge, as with an abandoned mutex on Windows. Should that
+  // fail, the take still stands and needs its release.
+  return pthread_mutex_consistent(pm) == 0 ? WaitOutcome::Abandoned : WaitOutcome::Failed;
 }
 
 bool ReleaseNamedMutex(KernelHandle mutex) {
-  pthread_mutex_t* pm = MutexOf(mutex);
-  if (pm == nullptr) return false;
-  Takes* takes = FindTakes(pm);
-  // Not the owner, or no take left: refused, as ReleaseMutex refuses it.
-  if (takes == nullptr || takes->count == 0) return false;
-  if (pthread_mutex_unlock(pm) != 0) return false;
-  if (--takes->count == 0) ForgetTakes(takes);
-  return true;
+  posix::ObjectCell* cell = posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex);
+  if (cell == nullptr) return false;
+  // Not the owner: refused, as ReleaseMutex refuses it.
+  if (!IsOwner(*cell, pthread_self())) return false;
+  const std::size_t takes = cell->takes.load(std::memory_order_relaxed);
+  if (takes == 0) return false;
+  cell->takes.store(takes - 1, std::memory_order_relaxed);
+  if (takes == 1) cell->owner.store(pthread_t{}, std::memory_order_relaxed);
+  auto* pm = static_cast<pthread_mutex_t*>(cell->memory.load(std::memory_order_relaxed));
+  if (pthread_mutex_unlock(pm) == 0) return true;
+  // Still held: the take stands.
+  cell->takes.store(takes, std::memory_order_relaxed);
+  cell->owner.store(pthread_self(), std::memory_order_relaxed);
+  return false;
 }
 
 }  // namespace sidedrv::platform

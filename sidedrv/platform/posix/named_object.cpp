@@ -58,6 +58,18 @@
 // mappings are marked MADV_DONTFORK and the child drops the inherited
 // descriptors at once (without unlocking, which would drop the parent's
 // locks), so an inherited descriptor never keeps an object alive.
+//
+// Handles. A handle is not an address but a number: the index of its slot
+// in this process's handle table, the kind of its object and the slot's
+// generation, which grows each time the slot is given out. The table is
+// made of chunks that are never freed, so a handle is checked without any
+// lock: find the slot by the index (bounded by the table), then compare the
+// slot's current value with the handle. A closed handle, one of an earlier
+// generation, a forked child's inherited one and any other number fail that
+// comparison; only after some 2^43 reuses of one slot (2^11 on 32-bit
+// systems) could an old value name a newer handle, as Windows reuses
+// handle values too. Each slot of a live handle points to the object's cell
+// (named_object.h), which is never freed either.
 #include "named_object.h"
 
 #include <fcntl.h>
@@ -68,12 +80,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "../object_name.h"
 
@@ -91,6 +103,21 @@ constexpr mode_t kObjectMode = S_IRUSR | S_IWUSR;
 // this bounds the retries should other processes keep doing so.
 constexpr int kOpenAttempts = 1000;
 
+// The layout of a handle's value: index, kind, generation (see the top of
+// the file). The generation is never zero, so neither is a handle.
+constexpr unsigned kIndexBits = 20;
+constexpr unsigned kKindShift = kIndexBits;
+constexpr unsigned kGenerationShift = kIndexBits + 1;
+constexpr std::uintptr_t kIndexMask = (std::uintptr_t{1} << kIndexBits) - 1;
+constexpr std::uintptr_t kGenerationMask = ~std::uintptr_t{0} >> kGenerationShift;
+constexpr std::size_t kSlotsPerChunk = 256;
+constexpr std::size_t kChunks = (std::size_t{1} << kIndexBits) / kSlotsPerChunk;
+
+struct CellEntry {
+  ObjectCell cell;
+  CellEntry* nextFree = nullptr;
+};
+
 // NamedObject is this process's hold on one named object.
 struct NamedObject {
   std::string systemName;
@@ -99,50 +126,133 @@ struct NamedObject {
   std::size_t size;     // the object's size
   void* memory;         // the process-wide mapping (kinds mapped on open)
   std::size_t holders;  // handles and views of this process
+  CellEntry* cell;      // kinds mapped on open
 };
 
-struct Handle {
-  ObjectKind kind;
-  NamedObject* object;
+// HandleSlot is one entry of the handle table. `value` and `cell` are read
+// without the registry lock; the rest is the registry's.
+struct HandleSlot {
+  std::atomic<std::uintptr_t> value{0};  // the open handle, 0 while free
+  std::atomic<ObjectCell*> cell{nullptr};
+  NamedObject* object = nullptr;
+  std::uintptr_t index = 0;
+  std::uintptr_t generation = 0;
+  HandleSlot* nextFree = nullptr;
 };
 
 struct Registry {
   std::mutex lock;
   std::map<std::string, NamedObject*> objects;
-  std::set<Handle*> handles;
   std::map<void*, NamedObject*> views;
-  // What a forked child inherited: kept so that the addresses of the
-  // handles are not reused for new ones, and so that using one fails.
-  std::vector<Handle*> inheritedHandles;
-  std::vector<NamedObject*> inheritedObjects;
+  // The handle table: chunks made in order, published once made, never
+  // freed (nor is the registry).
+  std::atomic<HandleSlot*> chunks[kChunks]{};
+  std::size_t chunksMade = 0;
+  HandleSlot* freeSlots = nullptr;
+  std::deque<CellEntry> cells;  // never shrinks: cells keep their address
+  CellEntry* freeCells = nullptr;
 };
 
 Registry& TheRegistry();
 
+std::uintptr_t KindBit(ObjectKind kind) { return kind == ObjectKind::Mapping ? 1 : 0; }
+
+// SlotOf answers the slot that `handle` names if it is open, else null.
+// Lock-free: every read is bounded by the table and of memory never freed.
+HandleSlot* SlotOf(const Registry& registry, KernelHandle handle) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if (value == 0) return nullptr;
+  const std::uintptr_t index = value & kIndexMask;
+  HandleSlot* chunk = registry.chunks[index / kSlotsPerChunk].load(std::memory_order_acquire);
+  if (chunk == nullptr) return nullptr;
+  HandleSlot& slot = chunk[index % kSlotsPerChunk];
+  return slot.value.load(std::memory_order_acquire) == value ? &slot : nullptr;
+}
+
+// TakeSlot gives out a free slot (registry lock held); null when the table
+// is full. May throw std::bad_alloc, having taken nothing.
+HandleSlot* TakeSlot(Registry& registry) {
+  if (registry.freeSlots == nullptr) {
+    if (registry.chunksMade == kChunks) return nullptr;
+    auto* chunk = new HandleSlot[kSlotsPerChunk];
+    for (std::size_t i = kSlotsPerChunk; i-- > 0;) {
+      chunk[i].index = registry.chunksMade * kSlotsPerChunk + i;
+      chunk[i].nextFree = registry.freeSlots;
+      registry.freeSlots = &chunk[i];
+    }
+    registry.chunks[registry.chunksMade++].store(chunk, std::memory_order_release);
+  }
+  HandleSlot* slot = registry.freeSlots;
+  registry.freeSlots = slot->nextFree;
+  slot->nextFree = nullptr;
+  return slot;
+}
+
+void GiveBackSlot(Registry& registry, HandleSlot* slot) {
+  slot->value.store(0, std::memory_order_release);
+  slot->cell.store(nullptr, std::memory_order_relaxed);
+  slot->object = nullptr;
+  slot->nextFree = registry.freeSlots;
+  registry.freeSlots = slot;
+}
+
+// Publish opens `slot` as a handle of `object`, with a new generation.
+KernelHandle Publish(HandleSlot* slot, NamedObject* object) {
+  slot->generation = (slot->generation + 1) & kGenerationMask;
+  if (slot->generation == 0) slot->generation = 1;
+  const std::uintptr_t value = (slot->generation << kGenerationShift) |
+                               (KindBit(object->kind) << kKindShift) | slot->index;
+  slot->object = object;
+  slot->cell.store(object->cell != nullptr ? &object->cell->cell : nullptr,
+                   std::memory_order_relaxed);
+  slot->value.store(value, std::memory_order_release);
+  return reinterpret_cast<KernelHandle>(value);
+}
+
+// TakeCell gives out a cleared cell (registry lock held). May throw
+// std::bad_alloc, having taken nothing.
+CellEntry* TakeCell(Registry& registry) {
+  CellEntry* entry = registry.freeCells;
+  if (entry == nullptr) return &registry.cells.emplace_back();
+  registry.freeCells = entry->nextFree;
+  entry->nextFree = nullptr;
+  return entry;
+}
+
+// GiveBackCell clears a cell of an object that ended. A thread that still
+// counted itself its mutex's owner reaches it no more: its handles are
+// closed.
+void GiveBackCell(Registry& registry, CellEntry* entry) {
+  entry->cell.memory.store(nullptr, std::memory_order_relaxed);
+  entry->cell.takes.store(0, std::memory_order_relaxed);
+  entry->cell.owner.store(pthread_t{}, std::memory_order_relaxed);
+  entry->nextFree = registry.freeCells;
+  registry.freeCells = entry;
+}
+
 void LockBeforeFork() { TheRegistry().lock.lock(); }
 void UnlockAfterForkInParent() { TheRegistry().lock.unlock(); }
 
+// DropInheritedInChild makes every inherited handle fail and every cell
+// free, allocating nothing: the slots keep their generations, so the values
+// that the child inherited name no handle it opens later.
 void DropInheritedInChild() {
   Registry& registry = TheRegistry();
-  try {
-    for (auto& entry : registry.objects) {
-      // close() and not F_UNLCK: the lock belongs to the description that
-      // the parent still has open.
-      ::close(entry.second->fd);
-      entry.second->fd = -1;
-      registry.inheritedObjects.push_back(entry.second);
-    }
-    registry.inheritedHandles.insert(registry.inheritedHandles.end(), registry.handles.begin(),
-                                     registry.handles.end());
-  } catch (...) {
-    // Out of memory in a fresh child: what is left is forgotten instead.
-    for (auto& entry : registry.objects) {
-      if (entry.second->fd >= 0) ::close(entry.second->fd);
-    }
+  for (auto& entry : registry.objects) {
+    // close() and not F_UNLCK: the lock belongs to the description that
+    // the parent still has open.
+    ::close(entry.second->fd);
+    delete entry.second;
   }
-  registry.handles.clear();
-  registry.views.clear();
   registry.objects.clear();
+  registry.views.clear();
+  registry.freeSlots = nullptr;
+  for (std::size_t c = registry.chunksMade; c-- > 0;) {
+    HandleSlot* chunk = registry.chunks[c].load(std::memory_order_relaxed);
+    for (std::size_t i = kSlotsPerChunk; i-- > 0;) GiveBackSlot(registry, &chunk[i]);
+  }
+  registry.freeCells = nullptr;
+  for (CellEntry& entry : registry.cells) GiveBackCell(registry, &entry);
   registry.lock.unlock();
 }
 
@@ -268,6 +378,7 @@ bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& obj
 void LetGo(Registry& registry, NamedObject* object) {
   if (--object->holders > 0) return;
   registry.objects.erase(object->systemName);
+  if (object->cell != nullptr) GiveBackCell(registry, object->cell);
   if (object->memory != nullptr) ::munmap(object->memory, object->size);
   if (SetLock(object->fd, F_WRLCK, kGateByte, true) == 0 &&
       SetLock(object->fd, F_WRLCK, kHolderByte, false) == 0) {
@@ -279,9 +390,36 @@ void LetGo(Registry& registry, NamedObject* object) {
   delete object;
 }
 
-Handle* LiveHandle(Registry& registry, KernelHandle handle) {
-  auto* candidate = static_cast<Handle*>(handle);
-  return registry.handles.count(candidate) != 0 ? candidate : nullptr;
+// FindOrOpen answers this process's hold on the object `systemName`, opening
+// it if the process holds it not yet; null if it cannot be had as asked.
+NamedObject* FindOrOpen(Registry& registry, const ObjectType& type, const std::string& systemName,
+                        std::size_t size, bool& created) {
+  const auto found = registry.objects.find(systemName);
+  if (found != registry.objects.end()) {
+    NamedObject* object = found->second;
+    if (object->kind != type.kind || object->size < size ||
+        (type.mappedOnOpen && object->size != size)) {
+      return nullptr;
+    }
+    return object;
+  }
+  auto* object = new NamedObject{systemName, type.kind, -1, 0, nullptr, 0, nullptr};
+  try {
+    if (type.mappedOnOpen) object->cell = TakeCell(registry);
+    if (OpenSystemObject(type, size, *object, created)) {
+      registry.objects.emplace(systemName, object);
+      if (object->cell != nullptr) {
+        object->cell->cell.memory.store(object->memory, std::memory_order_relaxed);
+      }
+      return object;
+    }
+  } catch (...) {
+    // Out of memory before the object was opened, or while it was filed:
+    // the latter leaves this process's hold open until it ends.
+  }
+  if (object->cell != nullptr && object->fd < 0) GiveBackCell(registry, object->cell);
+  if (object->fd < 0) delete object;
+  return nullptr;
 }
 
 }  // namespace
@@ -293,50 +431,41 @@ OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_
     if (!SystemName(name, systemName)) return {};
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    auto* handle = new Handle{type.kind, nullptr};
+    HandleSlot* slot = TakeSlot(registry);
+    if (slot == nullptr) return {};  // the handle table is full
     OpenOutcome outcome;
-    const auto found = registry.objects.find(systemName);
-    if (found != registry.objects.end()) {
-      NamedObject* object = found->second;
-      if (object->kind != type.kind || object->size < size ||
-          (type.mappedOnOpen && object->size != size)) {
-        delete handle;
-        return {};
-      }
-      handle->object = object;
-    } else {
-      auto* object = new NamedObject{systemName, type.kind, -1, 0, nullptr, 0};
-      if (!OpenSystemObject(type, size, *object, outcome.created)) {
-        delete object;
-        delete handle;
-        return {};
-      }
-      registry.objects.emplace(systemName, object);
-      handle->object = object;
+    NamedObject* object = FindOrOpen(registry, type, systemName, size, outcome.created);
+    if (object == nullptr) {
+      GiveBackSlot(registry, slot);
+      return {};
     }
-    registry.handles.insert(handle);
-    ++handle->object->holders;
-    outcome.handle = handle;
+    ++object->holders;
+    outcome.handle = Publish(slot, object);
     return outcome;
   } catch (...) {
     return {};  // out of memory
   }
 }
 
-void* ObjectMemory(KernelHandle handle, ObjectKind kind) {
+ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if (((value >> kKindShift) & 1) != KindBit(kind)) return nullptr;
+  const HandleSlot* slot = SlotOf(TheRegistry(), handle);
+  return slot != nullptr ? slot->cell.load(std::memory_order_relaxed) : nullptr;
+}
+
+void ForEachObjectCell(void (*visit)(ObjectCell& cell, void* context), void* context) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  const Handle* live = LiveHandle(registry, handle);
-  if (live == nullptr || live->kind != kind) return nullptr;
-  return live->object->memory;
+  for (CellEntry& entry : registry.cells) visit(entry.cell, context);
 }
 
 void* MapObjectView(KernelHandle handle) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  const Handle* live = LiveHandle(registry, handle);
-  if (live == nullptr || live->kind != ObjectKind::Mapping) return nullptr;
-  NamedObject* object = live->object;
+  const HandleSlot* slot = SlotOf(registry, handle);
+  if (slot == nullptr || slot->object->kind != ObjectKind::Mapping) return nullptr;
+  NamedObject* object = slot->object;
   void* view = MapShared(object->fd, object->size);
   if (view == nullptr) return nullptr;
   try {
@@ -364,11 +493,11 @@ bool UnmapObjectView(void* view) {
 bool CloseObjectHandle(KernelHandle handle) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  Handle* live = LiveHandle(registry, handle);
-  if (live == nullptr) return false;
-  registry.handles.erase(live);
-  LetGo(registry, live->object);
-  delete live;
+  HandleSlot* slot = SlotOf(registry, handle);
+  if (slot == nullptr) return false;
+  NamedObject* object = slot->object;
+  GiveBackSlot(registry, slot);
+  LetGo(registry, object);
   return true;
 }
 

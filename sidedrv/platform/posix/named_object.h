@@ -9,7 +9,11 @@
 #ifndef SIDEDRV_PLATFORM_POSIX_NAMED_OBJECT_H
 #define SIDEDRV_PLATFORM_POSIX_NAMED_OBJECT_H
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstddef>
+#include <type_traits>
 
 #include "../kernel.h"
 
@@ -39,9 +43,33 @@ struct OpenOutcome {
 // or smaller than `size` is refused.
 OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_t size);
 
-// ObjectMemory answers the process-wide mapping of an object that is mapped
-// on open, or null if `handle` is no live handle of that kind.
-void* ObjectMemory(KernelHandle handle, ObjectKind kind);
+// ObjectCell is what the threads of this process share of one object mapped
+// on open, reached from its handles without any lock. Cells are never freed
+// while the process runs: the cell of an object that ended is kept for the
+// next one, so that even a stale handle never leads to freed memory.
+//
+// For a mutex, `owner` is the thread of this process that holds it (none:
+// a value-initialised pthread_t) and `takes` that thread's count of takes.
+// Only the thread that holds the mutex writes them: it sets them after it
+// has taken the mutex and clears them before its last release.
+static_assert(std::is_integral_v<pthread_t> || std::is_pointer_v<pthread_t>,
+              "a zero pthread_t must be able to stand for no thread");
+struct ObjectCell {
+  std::atomic<void*> memory{nullptr};  // the process-wide mapping
+  std::atomic<pthread_t> owner{};
+  std::atomic<std::size_t> takes{0};
+};
+
+// LiveObjectCell answers the cell of the object of `handle`, or null if
+// `handle` is no open handle of an object of `kind` mapped on open. It takes
+// no lock and reads nothing but this process's handle table, so any value,
+// a closed handle's included, is safe to ask about. Closing a handle while
+// another thread still uses it is the caller's race, as on Windows.
+ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind);
+
+// ForEachObjectCell calls `visit` on every cell of the process, under the
+// lock that guards opening and closing (none may open or close meanwhile).
+void ForEachObjectCell(void (*visit)(ObjectCell& cell, void* context), void* context);
 
 // MapObjectView maps the whole object of a mapping handle; the view holds
 // the object until UnmapObjectView. Null on failure.
