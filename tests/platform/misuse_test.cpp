@@ -61,5 +61,41 @@ TEST_F(MisuseTest, HandlesAreUsedOnlyAsWhatTheyAre) {
   EXPECT_EQ(kernel::WaitMutex(mutex), kernel::WaitOutcome::Failed) << "a closed handle is dead";
 }
 
+// Values that are no open handle, checked without a lock: none may be used,
+// none may be followed into memory, and the open handles stay as they were.
+TEST_F(MisuseTest, ValuesThatAreNoOpenHandleAreRefused) {
+  const std::string name = Unique("mutex");
+  kernel::KernelHandle closed = kernel::CreateNamedMutex(name.c_str());
+  ASSERT_NE(closed, nullptr);
+  ASSERT_TRUE(kernel::CloseKernelHandle(closed));
+  kernel::KernelHandle reopened = kernel::CreateNamedMutex(name.c_str());  // may reuse its slot
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_EQ(kernel::WaitMutex(reopened), kernel::WaitOutcome::Acquired);
+
+  int local = 0;
+  const auto reopenedValue = reinterpret_cast<std::uintptr_t>(reopened);
+  constexpr std::uintptr_t kTopBit = ~(~std::uintptr_t{0} >> 1);
+  const struct {
+    const char* label;
+    kernel::KernelHandle value;
+  } kCases[] = {
+      {"closed handle, its object open again", closed},
+      {"address of a local", &local},
+      {"small number", reinterpret_cast<kernel::KernelHandle>(std::uintptr_t{3})},
+      {"all bits set", reinterpret_cast<kernel::KernelHandle>(~std::uintptr_t{0})},
+      {"open handle, lowest bit flipped", reinterpret_cast<kernel::KernelHandle>(reopenedValue ^ 1u)},
+      {"open handle, top bit flipped", reinterpret_cast<kernel::KernelHandle>(reopenedValue ^ kTopBit)},
+  };
+  for (const auto& row : kCases) {
+    EXPECT_EQ(kernel::WaitMutex(row.value), kernel::WaitOutcome::Failed) << row.label;
+    EXPECT_FALSE(kernel::ReleaseNamedMutex(row.value)) << row.label;
+    EXPECT_EQ(kernel::MapWholeView(row.value), nullptr) << row.label;
+    EXPECT_FALSE(kernel::CloseKernelHandle(row.value)) << row.label;
+  }
+  EXPECT_TRUE(kernel::ReleaseNamedMutex(reopened)) << "the open handle still holds its take";
+  EXPECT_FALSE(kernel::ReleaseNamedMutex(reopened));
+  EXPECT_TRUE(kernel::CloseKernelHandle(reopened));
+}
+
 }  // namespace
 }  // namespace platformtest

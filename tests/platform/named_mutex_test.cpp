@@ -55,6 +55,73 @@ TEST_F(NamedMutexTest, OwnerTakesItAgainAndOthersWaitForItsLastRelease) {
   EXPECT_TRUE(kernel::CloseKernelHandle(mutex));
 }
 
+// Ownership belongs to the mutex, not to the handle it was taken through:
+// its owner may release through any handle of it, and no other thread
+// through any.
+TEST_F(NamedMutexTest, OwnerReleasesThroughAnyHandleOfIt) {
+  const std::string name = Unique("mutex");
+  kernel::KernelHandle first = kernel::CreateNamedMutex(name.c_str());
+  kernel::KernelHandle second = kernel::CreateNamedMutex(name.c_str());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  ASSERT_EQ(kernel::WaitMutex(first), WaitOutcome::Acquired);
+  ASSERT_EQ(kernel::WaitMutex(second), WaitOutcome::Acquired);
+
+  bool strayReleased = true;
+  std::thread stray([&] {
+    strayReleased = kernel::ReleaseNamedMutex(first) || kernel::ReleaseNamedMutex(second);
+  });
+  stray.join();
+  EXPECT_FALSE(strayReleased) << "only the owner releases, through whichever handle";
+
+  EXPECT_TRUE(kernel::ReleaseNamedMutex(second));
+  EXPECT_TRUE(kernel::ReleaseNamedMutex(second)) << "the take through the first handle";
+  EXPECT_FALSE(kernel::ReleaseNamedMutex(first)) << "no take left";
+  WaitOutcome otherTook = WaitOutcome::Failed;
+  bool otherReleased = false;
+  std::thread other([&] {
+    otherTook = kernel::WaitMutex(first);
+    otherReleased = kernel::ReleaseNamedMutex(first);
+  });
+  other.join();
+  EXPECT_EQ(otherTook, WaitOutcome::Acquired);
+  EXPECT_TRUE(otherReleased);
+  EXPECT_TRUE(kernel::CloseKernelHandle(first));
+  EXPECT_TRUE(kernel::CloseKernelHandle(second));
+}
+
+// A thread that ends while it holds the mutex leaves no hold to the threads
+// that come after it, though a later thread often gets the same pthread_t:
+// its release is refused before it reaches the mutex, and its wait takes
+// the mutex over.
+TEST_F(NamedMutexTest, ThreadThatEndsHoldingLeavesNoHoldToALaterThread) {
+  const std::string name = Unique("mutex");
+  kernel::KernelHandle mutex = kernel::CreateNamedMutex(name.c_str());
+  ASSERT_NE(mutex, nullptr);
+  WaitOutcome ownerTook = WaitOutcome::Failed;
+  std::thread owner([&] { ownerTook = kernel::WaitMutex(mutex); });
+  owner.join();
+  ASSERT_EQ(ownerTook, WaitOutcome::Acquired);
+
+  bool strayReleased = true;
+  WaitOutcome took = WaitOutcome::Failed;
+  bool released = false;
+  bool releasedAgain = true;
+  std::thread later([&] {
+    strayReleased = kernel::ReleaseNamedMutex(mutex);
+    took = kernel::WaitMutex(mutex);
+    released = kernel::ReleaseNamedMutex(mutex);
+    releasedAgain = kernel::ReleaseNamedMutex(mutex);
+  });
+  later.join();
+  EXPECT_FALSE(strayReleased) << "the later thread does not own the mutex";
+  EXPECT_EQ(took, WaitOutcome::Abandoned);
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(releasedAgain) << "it took the mutex once";
+  EXPECT_TRUE(kernel::CloseKernelHandle(mutex));
+}
+
 // Shared is what the critical sections record: how many are inside, how
 // often one found another inside, and a count that only an excluded
 // read-modify-write keeps exact.
