@@ -8,6 +8,8 @@
 #   windows   the Windows build (MinGW-w64 i686) under Wine  (scripts/suite-windows.sh)
 #   fuzz      every libFuzzer target for a bounded time      (scripts/fuzz-smoke.sh)
 #   stress    processes killed while they hold the service   (scripts/stress-smoke.sh)
+#   bench     the benchmarks build and run once, briefly; their figures are
+#             not judged here (scripts/bench.sh and bench/RESULTS.md)
 #
 # Usage: scripts/test-all.sh [suite...]   (default: all of them)
 # A suite whose toolchain cannot be installed is reported as skipped, never
@@ -16,7 +18,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
-all=(linux64 sanitize tsan linux32 windows fuzz stress)
+all=(linux64 sanitize tsan linux32 windows fuzz stress bench)
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=("${all[@]}")
 
@@ -36,6 +38,8 @@ run_suite() {
     windows) scripts/suite-windows.sh ;;
     fuzz) scripts/fuzz-smoke.sh "${FUZZ_SECONDS:-60}" ;;
     stress) scripts/stress-smoke.sh "${STRESS_SECONDS:-10}" ;;
+    bench) scripts/bench.sh --benchmark_min_time=0.01 \
+             --benchmark_filter='GetStatus|Start|SetLead|Caps|Create' >/dev/null ;;
     *) echo "unknown suite $1" >&2; return 2 ;;
   esac
 }
