@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 
 #include "../kernel.h"
 #include "named_object.h"
@@ -60,23 +61,38 @@ void ForgetOwnerships(void*) {
       &self);
 }
 
+// The key whose destructor runs ForgetOwnerships when a thread that took a
+// mutex ends. Plain static storage, never destroyed: threads may end during
+// static destruction.
 struct ThreadEndHook {
   pthread_key_t key{};
-  bool made = false;
+  std::atomic<bool> made{false};
 };
+ThreadEndHook threadEndHook;
+std::once_flag threadEndHookOnce;
 
 // WatchThreadEnd makes sure that ForgetOwnerships runs when the calling
-// thread ends. Never destroyed: threads may end during static destruction.
+// thread ends.
 void WatchThreadEnd() {
-  static const ThreadEndHook* const hook = [] {
-    auto* made = new ThreadEndHook;
-    made->made = pthread_key_create(&made->key, ForgetOwnerships) == 0;
-    return made;
-  }();
-  if (hook->made && pthread_getspecific(hook->key) == nullptr) {
-    pthread_setspecific(hook->key, hook);
+  std::call_once(threadEndHookOnce, [] {
+    threadEndHook.made.store(pthread_key_create(&threadEndHook.key, ForgetOwnerships) == 0);
+  });
+  if (threadEndHook.made.load(std::memory_order_relaxed) &&
+      pthread_getspecific(threadEndHook.key) == nullptr) {
+    pthread_setspecific(threadEndHook.key, &threadEndHook);
   }
 }
+
+// When the library is unloaded its code goes away, so the key goes first:
+// a thread that ends later must not call into unmapped code.
+struct ThreadEndHookRelease {
+  ThreadEndHookRelease() = default;
+  ThreadEndHookRelease(const ThreadEndHookRelease&) = delete;
+  ThreadEndHookRelease& operator=(const ThreadEndHookRelease&) = delete;
+  ~ThreadEndHookRelease() {
+    if (threadEndHook.made.exchange(false)) pthread_key_delete(threadEndHook.key);
+  }
+} threadEndHookRelease;
 
 }  // namespace
 

@@ -78,6 +78,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -230,13 +231,23 @@ void GiveBackCell(Registry& registry, CellEntry* entry) {
   registry.freeCells = entry;
 }
 
-void LockBeforeFork() { TheRegistry().lock.lock(); }
-void UnlockAfterForkInParent() { TheRegistry().lock.unlock(); }
+// The registry once made, and whether it was released at unload (see
+// RegistryRelease below).
+Registry* madeRegistry = nullptr;
+std::atomic<bool> registryReleased{false};
+
+void LockBeforeFork() {
+  if (!registryReleased.load()) TheRegistry().lock.lock();
+}
+void UnlockAfterForkInParent() {
+  if (!registryReleased.load()) TheRegistry().lock.unlock();
+}
 
 // DropInheritedInChild makes every inherited handle fail and every cell
 // free, allocating nothing: the slots keep their generations, so the values
 // that the child inherited name no handle it opens later.
 void DropInheritedInChild() {
+  if (registryReleased.load()) return;
   Registry& registry = TheRegistry();
   for (auto& entry : registry.objects) {
     // close() and not F_UNLCK: the lock belongs to the description that
@@ -261,10 +272,34 @@ Registry& TheRegistry() {
   static Registry* const registry = [] {
     auto* made = new Registry;
     pthread_atfork(LockBeforeFork, UnlockAfterForkInParent, DropInheritedInChild);
+    madeRegistry = made;
     return made;
   }();
   return *registry;
 }
+
+// RegistryRelease frees the registry when the library is unloaded (dlclose,
+// or the end of the process) and this process holds no named object any
+// more: no handle can lead into it then. While objects are still held it
+// stays, since a host may close them from its own static destructors.
+struct RegistryRelease {
+  RegistryRelease() = default;
+  RegistryRelease(const RegistryRelease&) = delete;
+  RegistryRelease& operator=(const RegistryRelease&) = delete;
+  ~RegistryRelease() {
+    Registry* registry = madeRegistry;
+    if (registry == nullptr) return;
+    {
+      std::lock_guard<std::mutex> guard(registry->lock);
+      if (!registry->objects.empty() || !registry->views.empty()) return;
+      registryReleased.store(true);
+    }
+    for (std::size_t c = 0; c < registry->chunksMade; ++c) {
+      delete[] registry->chunks[c].load(std::memory_order_relaxed);
+    }
+    delete registry;
+  }
+} registryRelease;
 
 // SetLock sets one byte's OFD lock; answers 0 or the errno.
 int SetLock(int fd, short type, off_t byte, bool wait) {
