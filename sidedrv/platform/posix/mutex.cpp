@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <mutex>
 
 #include "../kernel.h"
 #include "named_object.h"
@@ -69,14 +68,16 @@ struct ThreadEndHook {
   std::atomic<bool> made{false};
 };
 ThreadEndHook threadEndHook;
-std::once_flag threadEndHookOnce;
 
 // WatchThreadEnd makes sure that ForgetOwnerships runs when the calling
-// thread ends.
+// thread ends. (A function-local static, not std::call_once, which touches
+// thread-local storage on every call.)
 void WatchThreadEnd() {
-  std::call_once(threadEndHookOnce, [] {
-    threadEndHook.made.store(pthread_key_create(&threadEndHook.key, ForgetOwnerships) == 0);
-  });
+  [[maybe_unused]] static const bool keyMade = [] {
+    const bool made = pthread_key_create(&threadEndHook.key, ForgetOwnerships) == 0;
+    threadEndHook.made.store(made);
+    return made;
+  }();
   if (threadEndHook.made.load(std::memory_order_relaxed) &&
       pthread_getspecific(threadEndHook.key) == nullptr) {
     pthread_setspecific(threadEndHook.key, &threadEndHook);
