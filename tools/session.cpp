@@ -69,11 +69,11 @@ int Session::Prepare() {
       return kExitUsage;
     }
   }
-  for (const std::string& spec : options_.faults) {
+  for (const std::string& faultText : options_.faults) {
     emu::Fault fault;
     std::string error;
-    if (!emu::ParseFault(spec, &fault, &error)) {
-      report_.Error("--fault '" + spec + "': " + error);
+    if (!emu::ParseFault(faultText, &fault, &error)) {
+      report_.Error("--fault '" + faultText + "': " + error);
       return kExitUsage;
     }
     description_.faults.push_back(fault);
