@@ -33,6 +33,12 @@ struct SubModuleCfg {
   std::int32_t refpvs = -1;
 };
 
+// Override: a configured integer setting replaces `current` unless it reads
+// -1 (not given).
+constexpr std::uint32_t Override(std::int32_t configured, std::uint32_t current) {
+  return configured == -1 ? current : static_cast<std::uint32_t>(configured);
+}
+
 // KeyEquals: the record's key equals `key`, whole, ignoring ASCII case.
 bool KeyEquals(const InitRecord& record, const char* key);
 

@@ -7,14 +7,6 @@
 #include "mdacout/side.h"
 
 namespace sidedrv {
-namespace {
-
-// Override: a configured value replaces the current one unless it is -1.
-std::uint32_t Override(std::int32_t configured, std::uint32_t current) {
-  return configured == -1 ? current : static_cast<std::uint32_t>(configured);
-}
-
-}  // namespace
 
 const SubModuleProps kSubModulePropsTemplate = {
     60000000u, 50000000u, 66666667u, 30000000u, {0x01, 0x01, 0x01}, 2500u,

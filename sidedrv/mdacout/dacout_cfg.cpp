@@ -10,10 +10,6 @@
 namespace sidedrv {
 namespace {
 
-std::uint32_t Override(std::int32_t configured, std::uint32_t current) {
-  return configured == -1 ? current : static_cast<std::uint32_t>(configured);
-}
-
 void WriteU16LE(std::uint8_t* at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value);
   at[1] = static_cast<std::uint8_t>(value >> 8);
