@@ -1,10 +1,9 @@
 // The DAC commands: one subcommand per service command of the driver.
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "emu/number_text.h"
+#include "host/input_file.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 
@@ -226,13 +225,12 @@ void AddWrite(CommandSet& set, CLI::App& app) {
       return false;
     }
     if (!file->empty()) {
-      std::ifstream in(*file, std::ios::binary);
-      if (!in) {
-        error->message = *file + ": cannot open the data file";
+      std::string contents;
+      if (!host::ReadInputFile(*file, host::InputKind::Data, &contents, &error->message)) {
         error->showUsage = false;
         return false;
       }
-      bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      bytes->assign(contents.begin(), contents.end());
     } else {
       for (const std::string& word : *hex) {
         if (!ParseHexBytes(word, bytes.get(), error)) return false;

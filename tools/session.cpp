@@ -1,11 +1,10 @@
 #include "session.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "emu/shared_board.h"
 #include "host/init_file.h"
+#include "host/input_file.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -30,15 +29,6 @@ std::uint32_t Fnv1a(const std::string& text) {
   return hash;
 }
 
-bool ReadText(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  *text = contents.str();
-  return true;
-}
-
 bool SameConfig(const emu::BoardConfig& a, const emu::BoardConfig& b) {
   return a.mainBlock == b.mainBlock && a.dacBlock == b.dacBlock &&
          a.fifoWidthBits == b.fifoWidthBits && a.fifoDepth == b.fifoDepth && a.pid == b.pid &&
@@ -59,11 +49,11 @@ Session::~Session() {
 int Session::Prepare() {
   if (!options_.boardFile.empty()) {
     std::string text;
-    if (!ReadText(options_.boardFile, &text)) {
-      report_.Error(options_.boardFile + ": cannot open the board description");
+    std::string error;
+    if (!host::ReadInputFile(options_.boardFile, host::InputKind::BoardFile, &text, &error)) {
+      report_.Error(error);
       return kExitUsage;
     }
-    std::string error;
     if (!emu::ParseBoardDescription(text, options_.boardFile, &description_, &error)) {
       report_.Error(error);
       return kExitUsage;
