@@ -6,11 +6,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "mdacout/version.h"
+
 #include "tools/commands.h"
 #include "tools/executable_path.h"
 #include "tools/options.h"
 #include "tools/report.h"
 #include "tools/session.h"
+#include "tools/version_text.h"
 
 namespace {
 
@@ -36,6 +39,9 @@ void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
   app.add_flag("--json", options.json, "print the results as one JSON document");
   app.add_flag("--read-only", options.readOnly,
                "send every service command with access mode 2 (read-only), as a monitoring application does");
+  app.add_flag("-q,--quiet", options.quiet, "print the results only, no notes");
+  app.add_flag("-v,--verbose", options.verbose, "print the steps of the module's setup too");
+  app.add_flag("--version", options.version, "print the version of the tool and of the driver, and exit");
 }
 
 // UsageError: one line for what is wrong, then the usage of the command
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
       "  dacout --board-shared bench run examples/session.txt\n"
       "Every command has --help. Exit codes: 0 ok, 1 a failure status, 2 bad input,\n"
       "3 a warning status, 4 the driver or the shared board cannot be opened.");
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.fallthrough();
   dacout::GlobalOptions options;
   AddGlobalOptions(app, options);
@@ -120,6 +126,15 @@ int main(int argc, char** argv) {
     return UsageError(app, commands, failure.what(), args);
   }
 
+  if (options.version) {
+    return dacout::PrintVersion(options, dacout::ExecutableDirectory(argc > 0 ? argv[0] : nullptr), std::cout,
+                                std::cerr);
+  }
+  if (app.get_subcommands().empty()) {
+    return UsageError(app, commands, "A subcommand is required", args);
+  }
+  if (options.quiet && options.verbose) return UsageError(app, commands, "give -q or -v, not both", args);
+
   dacout::Command command;
   dacout::BuildError error;
   if (!commands.Build(&command, &error)) {
@@ -132,6 +147,8 @@ int main(int argc, char** argv) {
 
   if (command.forceTrace) options.trace = true;
   dacout::Report report(options.json, options.trace, std::cout, std::cerr);
+  if (options.quiet) report.SetVerbosity(dacout::Report::Verbosity::Quiet);
+  if (options.verbose) report.SetVerbosity(dacout::Report::Verbosity::Verbose);
   int rc = kExitOk;
   {
     dacout::Session session(options, dacout::ExecutableDirectory(argc > 0 ? argv[0] : nullptr), report);

@@ -4,6 +4,7 @@
 
 #include "host/input_file.h"
 #include "tools/commands.h"
+#include "tools/config_command.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
 #include "tools/progress.h"
@@ -37,15 +38,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
     command->action = [](Session& session, Entry& entry) {
       if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
       host::DacModule& dac = session.Dac();
-      std::string identity = session.IdentityText();
-      if (session.HasRecords()) {
-        // SIDE_initData writes no identity text: a second module, made from
-        // the same identification data alone, tells it.
-        host::DacModule probe(session.Driver());
-        const void* idData = session.Options().noIdImage ? nullptr : session.Image().bytes.data();
-        if (probe.Create(idData, nullptr, &identity) < 0 && !probe.Created()) identity.clear();
-        probe.Destroy();
-      }
+      const std::string identity = session.ProbeIdentity();
       session.Board().Mark("SIDE_CMD_GETINFO");
       SideInfo info{};
       info.size = sizeof info;
@@ -85,6 +78,18 @@ void AddInfo(CommandSet& set, CLI::App& app) {
         entry.lines.push_back("service:   " + Trimmed(service.name, sizeof service.name) +
                               ", attribute " + Hex(service.attribute) + ", index " +
                               std::to_string(service.serviceIndex));
+      }
+      if (session.HasRecords()) {
+        Json configured = Json::object();
+        std::string line;
+        for (const ConfiguredValue& item : ConfiguredValues(session.Records())) {
+          const std::string shown = item.key == "dlgtype" ? item.text : std::to_string(item.value);
+          configured[item.key] = item.key == "dlgtype" ? Json(item.text) : Json(item.value);
+          line += (line.empty() ? "" : ", ") + item.key + " " + shown;
+        }
+        entry.result["configured"] = configured;
+        entry.lines.push_back("configured: " + (line.empty() ? std::string("nothing the driver reads") : line) +
+                              " (from " + session.Options().initFile + "; dacout config shows the outcome)");
       }
       return kExitOk;
     };

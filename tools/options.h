@@ -32,6 +32,9 @@ struct GlobalOptions {
   bool trace = false;
   bool json = false;
   bool readOnly = false;
+  bool quiet = false;    // -q: the results only
+  bool verbose = false;  // -v: the setup's steps too
+  bool version = false;  // --version
 };
 
 }  // namespace dacout

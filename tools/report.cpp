@@ -76,6 +76,11 @@ void Report::Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>
     }
     return;
   }
+  if (verbosity_ == Verbosity::Verbose) {
+    for (const auto& [key, value] : setup.items()) {
+      out_ << "setup " << key << ": " << (value.is_string() ? value.get<std::string>() : value.dump()) << '\n';
+    }
+  }
   if (trace_) PrintTrace(trace);
 }
 
@@ -120,11 +125,15 @@ void Report::Error(const std::string& message) {
   if (json_ && error_.empty()) error_ = message;
 }
 
-void Report::Note(const std::string& message) { err_ << "dacout: " << message << '\n'; }
+void Report::Note(const std::string& message) {
+  if (verbosity_ != Verbosity::Quiet) err_ << "dacout: " << message << '\n';
+}
 
 void Report::Line(const std::string& text) {
   if (!json_) out_ << text << '\n';
 }
+
+void Report::Flush() { out_.flush(); }
 
 void Report::Finish(int exitCode) {
   if (!json_) {
