@@ -68,21 +68,26 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
       "objects", "List the named objects of the driver and the emulator on this machine; --clean "
                  "removes those no live process holds");
   auto clean = std::make_shared<bool>(false);
+  auto match = std::make_shared<std::string>();
   sub->add_flag("--clean", *clean, "remove every object that no live process holds");
-  sub->footer(Example({"dacout objects", "dacout objects --clean"}) +
+  sub->add_option("--match", *match, "only the objects whose service or board name contains this text");
+  sub->footer(Example({"dacout objects", "dacout objects --clean", "dacout objects --clean --match bench"}) +
               "\nheld: a live process holds it; free: none does (left by a process that was killed, "
               "or a shared board nobody uses).");
-  set.Add(sub, [clean](Command* command, BuildError*) {
+  set.Add(sub, [clean, match](Command* command, BuildError*) {
     const bool cleaning = *clean;
+    const std::string only = *match;
     command->text = cleaning ? "objects --clean" : "objects";
-    command->action = [cleaning](Session&, Entry& entry) {
+    command->action = [cleaning, only](Session&, Entry& entry) {
       if (!platform::ListingSupported()) {
         entry.lines.push_back("named objects end with their last holder on this system: none is left over");
         entry.result["objects"] = Json::array();
         return kExitOk;
       }
-      const std::vector<platform::ObjectListing> objects =
-          platform::ListObjects({kBlockPrefix, kMutexPrefix, kBoardPrefix});
+      std::vector<platform::ObjectListing> objects;
+      for (platform::ObjectListing& object : platform::ListObjects({kBlockPrefix, kMutexPrefix, kBoardPrefix})) {
+        if (Describe(object.name).service.find(only) != std::string::npos) objects.push_back(std::move(object));
+      }
       Json list = Json::array();
       int rc = kExitOk;
       std::size_t removed = 0;
