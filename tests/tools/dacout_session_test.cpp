@@ -374,3 +374,25 @@ TEST_F(SessionTest, TheManualPageIsBuiltFromTheHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessionTest, PlotDrawsOnePointATimeAxisAndSaysWhatItLeftOut) {
+  const std::string plot = (dir_ / "p.svg").string();
+  ASSERT_EQ(Run({"play", File("one.txt", "-7\n"), "--plot", plot}).exit, 0);
+  EXPECT_NE(Slurp(plot).find("<circle"), std::string::npos) << "a single word is a point";
+
+  ASSERT_EQ(Run({"play", File("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "--rate", "1000", "--plot", plot}).exit, 0);
+  const std::string timed = Slurp(plot);
+  EXPECT_NE(timed.find("time in seconds at 1000 samples/s"), std::string::npos);
+  EXPECT_NE(timed.find(">0.009<"), std::string::npos) << "the last sample's time labels the axis";
+  EXPECT_EQ(timed.find("only the first"), std::string::npos);
+
+  const std::string small = File("small.txt", "sample-bound = 16\n");
+  const Outcome kept = Run({"--board", small, "play", File("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "--plot", plot});
+  ASSERT_EQ(kept.exit, 0) << kept.err;
+  EXPECT_NE(Slurp(plot).find("only the first 4 of the 10 words delivered are drawn"), std::string::npos);
+  EXPECT_NE(kept.out.find("plot: only the first 4"), std::string::npos) << kept.out;
+}
+
+}  // namespace
