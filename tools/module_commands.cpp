@@ -118,6 +118,7 @@ void AddCaps(CommandSet& set, CLI::App& app) {
 int RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
   int result = kExitOk;
   for (const Command& command : commands) {
+    if (Interrupted()) return InterruptExitCode();
     if (echo) session.Out().Line("$ dacout " + command.text);
     const int rc = Execute(session, command);
     if (rc == kExitWarning) result = kExitWarning;
@@ -146,6 +147,7 @@ void AddRun(CommandSet& set, CLI::App& app) {
         return false;
       }
       parsed.text = line.text;
+      parsed.origin = *file + ":" + std::to_string(line.number);
       commands->push_back(std::move(parsed));
     }
     command->text = "run " + *file;
@@ -189,7 +191,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     const std::string path = *file;
     command->text = "play " + path;
     command->action = [samples, chunkBytes, plotPath, path](Session& session, Entry& entry) {
-      if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+      if (int rc = session.EnsureService(&entry.error); rc != kExitOk) return rc;
       const emu::BoardConfig& config = session.Board().Config();
       if (!plotPath.empty() && !WordWidthSupported(config.fifoWidthBits)) {
         entry.error = "cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits";
