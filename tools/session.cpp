@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "emu/shared_board.h"
+#include "host/init_check.h"
 #include "host/init_file.h"
 #include "host/input_file.h"
 
@@ -79,8 +80,23 @@ int Session::Prepare() {
   }
   if (!options_.initFile.empty()) {
     std::string error;
-    if (!host::LoadInitFile(options_.initFile, &records_, &error)) {
+    std::vector<int> lines;
+    if (!host::LoadInitFile(options_.initFile, &records_, &error, &lines)) {
       report_.Error(error);
+      return kExitUsage;
+    }
+    bool failed = false;
+    for (const host::InitFinding& finding : host::CheckInitRecords(records_, lines)) {
+      const std::string where = options_.initFile + ":" + std::to_string(finding.line) + ": ";
+      if (finding.error && !options_.lax) {
+        report_.Error(where + finding.message);
+        failed = true;
+      } else {
+        report_.Note(where + "warning: " + finding.message + (finding.error ? " (--lax: run all the same)" : ""));
+      }
+    }
+    if (failed) {
+      report_.Note(options_.initFile + ": nothing was run (--lax runs it all the same)");
       return kExitUsage;
     }
     hasRecords_ = true;
