@@ -126,6 +126,7 @@ void AddCaps(CommandSet& set, CLI::App& app) {
 int RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
   int result = kExitOk;
   for (const Command& command : commands) {
+    if (Interrupted()) return InterruptExitCode();
     if (echo) session.Out().Line("$ dacout " + command.text);
     const int rc = Execute(session, command);
     if (rc == kExitWarning) result = kExitWarning;
@@ -154,6 +155,7 @@ void AddRun(CommandSet& set, CLI::App& app) {
         return false;
       }
       parsed.text = line.text;
+      parsed.origin = *file + ":" + std::to_string(line.number);
       commands->push_back(std::move(parsed));
     }
     command->text = "run " + *file;
@@ -217,6 +219,15 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       error->message = "--repeat must be at least 1";
       return false;
     }
+    // The file first: a folder or a device is refused as such, whatever its
+    // name says of the format.
+    if (*file != "-") {
+      host::InputFile probe;
+      if (!probe.Open(*file, host::InputKind::Samples, &error->message)) {
+        error->showUsage = false;
+        return false;
+      }
+    }
     SampleFormat chosen = SampleFormat::Raw;
     if (!ChooseFormat(*file, options, &chosen, &error->message)) return false;
     auto samples = std::make_shared<SampleFile>();
@@ -244,7 +255,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     const bool fullScale = *plotScale == "full";
     command->action = [samples, chunkBytes, plotPath, path, repeats, hertz, fullScale](Session& session,
                                                                                       Entry& entry) {
-      if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+      if (int rc = session.EnsureService(&entry.error); rc != kExitOk) return rc;
       const emu::BoardConfig& config = session.Board().Config();
       if (!plotPath.empty() && !WordWidthSupported(config.fifoWidthBits)) {
         entry.error = "cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits";
