@@ -147,7 +147,7 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
       return outcome;
     }
     trace_ = words[1] == "on";
-    session_.Out().SetTracing(trace_);
+    session_.SetTracing(trace_);
     return outcome;
   }
   bool traceThis = trace_;
@@ -170,9 +170,9 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
   // What the board did before this command (another process on a shared
   // board) is not this command's trace.
   session_.TakeTrace();
-  session_.Out().SetTracing(traceThis || command.forceTrace);
+  session_.SetTracing(traceThis || command.forceTrace);
   outcome.exitCode = Execute(session_, command);
-  session_.Out().SetTracing(trace_);
+  session_.SetTracing(trace_);
   return outcome;
 }
 
