@@ -53,7 +53,7 @@ std::string Interpreter::HelpText(const std::vector<std::string>& words) const {
     }
     return at->help();
   }
-  std::string text = "Commands (each takes --help through: help COMMAND):\n";
+  std::string text = "Commands (help COMMAND shows the usage of one):\n";
   for (CLI::App* sub : Subcommands(app)) {
     std::string name = sub->get_name();
     name.resize(std::max<std::size_t>(name.size(), 12), ' ');
