@@ -116,10 +116,6 @@ class CService {
   static const CmdEntry kBaseCommands[4];
 };
 
-// ReadWord / WriteWord: little-endian 32-bit access at an unaligned place.
-std::uint32_t ReadWordLE(const void* at);
-void WriteWordLE(void* at, std::uint32_t value);
-
 }  // namespace sidedrv
 
 #endif  // SIDEDRV_COMMON_SERVICE_H

@@ -3,6 +3,7 @@
 #include "dacout_srv.h"
 
 #include "common/find_block.h"
+#include "common/little_endian.h"
 #include "reg_sequence.h"
 
 namespace sidedrv {
@@ -68,7 +69,7 @@ StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint
   // Without a shared block no process can coordinate the first-use reset,
   // so the service does not count as available.
   available = (mainBlock != -1 && dacBlock != -1 && sharedBlock != nullptr) ? 1u : 0u;
-  if (available != 0 && ReadWordLE(SharedBlock() + DACREC_INITDONE) == 0) {
+  if (available != 0 && ReadU32LE(SharedBlock() + DACREC_INITDONE) == 0) {
     FirstUseReset(routingModule);
   }
   words[0] = available;
@@ -78,9 +79,9 @@ StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint
 void CDacoutSrv::FirstUseReset(CModule* routingModule) {
   std::uint8_t* record = SharedBlock();
   // Set first, so that an interrupted or failing sequence is not repeated.
-  WriteWordLE(record + DACREC_INITDONE, 1);
+  WriteU32LE(record + DACREC_INITDONE, 1);
   RegSequence dac(routingModule, serviceIndex, dacBlock);
-  if (ReadWordLE(record + DACREC_FIFOSIZE) == 0) {
+  if (ReadU32LE(record + DACREC_FIFOSIZE) == 0) {
     RegRequest probe{};
     probe.serviceIndex = serviceIndex;
     probe.block = dacBlock;
@@ -92,7 +93,7 @@ void CDacoutSrv::FirstUseReset(CModule* routingModule) {
     const std::uint32_t depth = probe.value;
     // A failed read measures nothing: the size stays 0.
     const std::uint32_t size = (widthRead == 0 && depthRead == 0) ? depth * widthBytes : 0;
-    WriteWordLE(record + DACREC_FIFOSIZE, size);
+    WriteU32LE(record + DACREC_FIFOSIZE, size);
   }
   dac.Write(0, 1);
   for (std::uint32_t reg = 1; reg <= kDacRegistersCleared; ++reg) dac.Write(reg, 0);

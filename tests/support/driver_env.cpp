@@ -42,12 +42,6 @@ std::string UniqueServiceName() {
   return name;
 }
 
-std::uint32_t ReadU32(const void* at) {
-  const auto* b = static_cast<const std::uint8_t*>(at);
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
 AttachedModule::AttachedModule(const emu::BoardConfig& config)
     : board_(std::make_unique<emu::Board>(config)), module_(Driver()) {
   if (Driver().setPauseObserver != nullptr) {

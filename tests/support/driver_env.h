@@ -22,9 +22,6 @@ const host::DriverLibrary& Driver();
 // objects of parallel tests never meet.
 std::string UniqueServiceName();
 
-// ReadU32 / WriteU32: little-endian words at unaligned places.
-std::uint32_t ReadU32(const void* at);
-
 // AttachedModule: a module on its own board, attached and (optionally)
 // with its service named and indexed.
 class AttachedModule {
