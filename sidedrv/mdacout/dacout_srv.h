@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "common/service.h"
+#include "dacout_cfg.h"
 
 namespace sidedrv {
 
@@ -97,7 +98,7 @@ class CDacoutSrv : public CService {
   // they go into requests as they are (the base module refuses block -1).
   std::int32_t mainBlock = -1;
   std::int32_t dacBlock = -1;
-  std::int32_t pulseWaitBoundMs = 1000;
+  std::int32_t pulseWaitBoundMs = kDefaultPulseTimeoutMs;
 };
 
 }  // namespace sidedrv
