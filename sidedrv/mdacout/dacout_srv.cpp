@@ -2,6 +2,8 @@
 // and the block-number query.
 #include "dacout_srv.h"
 
+#include <type_traits>
+
 #include "common/find_block.h"
 #include "common/little_endian.h"
 #include "reg_sequence.h"
@@ -9,40 +11,64 @@
 namespace sidedrv {
 namespace {
 
-Handler Bind(StatusCode (CDacoutSrv::*handler)(CModule*, SideReplyPair*, std::uint32_t, void*)) {
-  return static_cast<Handler>(handler);
-}
-
 constexpr std::uint32_t kDacRegistersCleared = 31;
+
+// OperationArgument<Op>::type: what an operation of the service takes
+// besides the routing module; void for nothing.
+template <typename Op>
+struct OperationArgument;
+template <>
+struct OperationArgument<StatusCode (CDacoutSrv::*)(CModule*)> {
+  using type = void;
+};
+template <typename Argument>
+struct OperationArgument<StatusCode (CDacoutSrv::*)(CModule*, Argument)> {
+  using type = Argument;
+};
 
 }  // namespace
 
+template <auto Op>
+StatusCode CDacoutSrv::Handle(CModule* routingModule, SideReplyPair*, std::uint32_t, void* args) {
+  using Argument = typename OperationArgument<decltype(Op)>::type;
+  if constexpr (std::is_void_v<Argument>) {
+    return (this->*Op)(routingModule);
+  } else {
+    if (args == nullptr) return ERR_NULL_POINTER;
+    if constexpr (std::is_pointer_v<Argument>) {
+      return (this->*Op)(routingModule, static_cast<Argument>(args));
+    } else {
+      return (this->*Op)(routingModule, *static_cast<const Argument*>(args));
+    }
+  }
+}
+
 // The 23 commands in code order; the readable ones carry CMDF_READONLY.
 const CmdEntry CDacoutSrv::kCommands[23] = {
-    {DACCMD_SET_LEAD, 0, Bind(&CDacoutSrv::HandleLead)},
-    {DACCMD_GET_LEAD, CMDF_READONLY, Bind(&CDacoutSrv::HandleLead)},
-    {DACCMD_SET_WORD16, 0, Bind(&CDacoutSrv::HandleWord16)},
-    {DACCMD_GET_WORD16, CMDF_READONLY, Bind(&CDacoutSrv::HandleWord16)},
-    {DACCMD_SET_SWITCH, 0, Bind(&CDacoutSrv::HandleSwitch)},
-    {DACCMD_GET_SWITCH, CMDF_READONLY, Bind(&CDacoutSrv::HandleSwitch)},
-    {DACCMD_SET_LEADFIELDS, 0, Bind(&CDacoutSrv::HandleLeadFields)},
-    {DACCMD_GET_LEADFIELDS, CMDF_READONLY, Bind(&CDacoutSrv::HandleLeadFields)},
-    {DACCMD_PULSE_BIT1, 0, Bind(&CDacoutSrv::HandlePulseBit1)},
-    {DACCMD_START, 0, Bind(&CDacoutSrv::HandleRun)},
-    {DACCMD_STOP, 0, Bind(&CDacoutSrv::HandleRun)},
-    {DACCMD_GET_STATUS, CMDF_READONLY, Bind(&CDacoutSrv::HandleStatus)},
-    {DACCMD_WRITE_DATA, 0, Bind(&CDacoutSrv::HandleWriteData)},
+    {DACCMD_SET_LEAD, 0, Bind<&CDacoutSrv::SetLead>()},
+    {DACCMD_GET_LEAD, CMDF_READONLY, Bind<&CDacoutSrv::GetLead>()},
+    {DACCMD_SET_WORD16, 0, Bind<&CDacoutSrv::SetWord16>()},
+    {DACCMD_GET_WORD16, CMDF_READONLY, Bind<&CDacoutSrv::GetWord16>()},
+    {DACCMD_SET_SWITCH, 0, Bind<&CDacoutSrv::SetSwitch>()},
+    {DACCMD_GET_SWITCH, CMDF_READONLY, Bind<&CDacoutSrv::GetSwitch>()},
+    {DACCMD_SET_LEADFIELDS, 0, Bind<&CDacoutSrv::SetLeadFields>()},
+    {DACCMD_GET_LEADFIELDS, CMDF_READONLY, Bind<&CDacoutSrv::GetLeadFields>()},
+    {DACCMD_PULSE_BIT1, 0, Bind<&CDacoutSrv::PulseBit1>()},
+    {DACCMD_START, 0, Bind<&CDacoutSrv::Start>()},
+    {DACCMD_STOP, 0, Bind<&CDacoutSrv::Stop>()},
+    {DACCMD_GET_STATUS, CMDF_READONLY, Bind<&CDacoutSrv::GetStatus>()},
+    {DACCMD_WRITE_DATA, 0, Bind<&CDacoutSrv::WriteData>()},
     // A call of the virtual operation, like base command 4.
     {DACCMD_GET_BLOCK, CMDF_READONLY, &CService::GetBlockNum},
-    {DACCMD_CHIP_WRITE, 0, Bind(&CDacoutSrv::HandleChipWrite)},
-    {DACCMD_CHIP_READ, CMDF_READONLY, Bind(&CDacoutSrv::HandleChipRead)},
-    {DACCMD_STROBE, 0, Bind(&CDacoutSrv::HandleStrobe)},
-    {DACCMD_RESET, 0, Bind(&CDacoutSrv::HandleReset)},
-    {DACCMD_SET_SEL0, 0, Bind(&CDacoutSrv::HandleSel0)},
-    {DACCMD_SET_SEL1, 0, Bind(&CDacoutSrv::HandleSel1)},
-    {DACCMD_CHIP_SET_BANK, 0, Bind(&CDacoutSrv::HandleChipBank)},
-    {DACCMD_CHIP_SET_CONTROL, 0, Bind(&CDacoutSrv::HandleChipControl)},
-    {DACCMD_PULSE_WAIT, 0, Bind(&CDacoutSrv::HandlePulseWait)},
+    {DACCMD_CHIP_WRITE, 0, Bind<&CDacoutSrv::ChipWrite>()},
+    {DACCMD_CHIP_READ, CMDF_READONLY, Bind<&CDacoutSrv::ChipRead>()},
+    {DACCMD_STROBE, 0, Bind<&CDacoutSrv::Strobe>()},
+    {DACCMD_RESET, 0, Bind<&CDacoutSrv::ResetBlock>()},
+    {DACCMD_SET_SEL0, 0, Bind<&CDacoutSrv::SetSel0>()},
+    {DACCMD_SET_SEL1, 0, Bind<&CDacoutSrv::SetSel1>()},
+    {DACCMD_CHIP_SET_BANK, 0, Bind<&CDacoutSrv::ChipSetBank>()},
+    {DACCMD_CHIP_SET_CONTROL, 0, Bind<&CDacoutSrv::ChipSetControl>()},
+    {DACCMD_PULSE_WAIT, 0, Bind<&CDacoutSrv::PulseWait>()},
 };
 
 CDacoutSrv::CDacoutSrv(std::int32_t index, std::int32_t number, CModule* owner,
