@@ -40,7 +40,8 @@ class DriverLibrary {
   SIDE_propDlg_fn propDlg = nullptr;
   SIDE_setPauseObserver_fn setPauseObserver = nullptr;
 
-  // DefaultPath: where the driver built beside this program lies.
+  // The driver library's file name on this system (libmdacout.so, or
+  // mdacout.dll on Windows), as it lies beside the programs built with it.
   static std::string DefaultFileName();
 
  private:

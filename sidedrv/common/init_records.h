@@ -53,16 +53,15 @@ std::int32_t ConvertInitInt(const char* text, std::size_t size);
 void FindInitInt(const char* key, std::int32_t* result, const InitRecord* records,
                  std::int32_t count);
 
-// IntSetting binds an integer key to the member of a settings block that
-// holds its value.
+// An integer key and the member of a settings block that holds its value.
 template <typename Cfg>
 struct IntSetting {
   const char* key;
   std::int32_t Cfg::*member;
 };
 
-// FindInitInts looks each key of `settings` up as FindInitInt does, in table
-// order, and stores its value in its member of *cfg.
+// Looks each key of `settings` up as FindInitInt does, in table order, and
+// stores its value in its member of *cfg.
 template <typename Cfg, std::size_t N>
 void FindInitInts(Cfg* cfg, const IntSetting<Cfg> (&settings)[N], const InitRecord* records,
                   std::int32_t count) {

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::uint32_t kDacRegistersCleared = 31;
 
-// OperationArgument<Op>::type: what an operation of the service takes
-// besides the routing module; void for nothing.
+// What an operation of the service takes besides the routing module, as
+// `type`; void when it takes nothing else.
 template <typename Op>
 struct OperationArgument;
 template <>

@@ -87,7 +87,7 @@ class CDacoutSrv : public CService {
   template <auto Op>
   StatusCode Handle(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
                     void* args);
-  // Handle<Op> as a descriptor holds it.
+  // The handler above for `Op`, as a descriptor holds it.
   template <auto Op>
   static constexpr Handler Bind() {
     return static_cast<Handler>(&CDacoutSrv::Handle<Op>);

@@ -35,8 +35,8 @@ constexpr std::uint32_t Bit(std::uint32_t value, std::uint32_t mask, bool on) {
   return on ? (value | mask) : (value & ~mask);
 }
 
-// Pulse: read `reg`, write it with `bit` set and the bits of `cleared`
-// clear, pause, write it again with `bit` clear as well, pause.
+// Reads `reg`, writes it with `bit` set and the bits of `cleared` clear,
+// pauses, writes it again with `bit` clear as well, and pauses.
 void Pulse(RegSequence& seq, std::uint32_t reg, std::uint32_t bit, std::uint32_t cleared = 0) {
   seq.Read(reg);
   seq.Write(reg, (seq.Value() | bit) & ~cleared);
