@@ -162,9 +162,21 @@ class Board {
   explicit Board(const BoardConfig& config, BoardState* state);
   BoardState& State() { return *state_; }
   const BoardState& State() const { return *state_; }
-  // Lock/Unlock serialise register access; a shared board overrides them.
+  // Serialise access to the register state and the sample store; a shared
+  // board overrides them with a lock every process sees.
   virtual void LockState() const { stateLock_.lock(); }
   virtual void UnlockState() const { stateLock_.unlock(); }
+  // Holds the state's lock (LockState/UnlockState) while it lives.
+  class StateGuard {
+   public:
+    explicit StateGuard(const Board& board) : board_(board) { board_.LockState(); }
+    ~StateGuard() { board_.UnlockState(); }
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+
+   private:
+    const Board& board_;
+  };
   // SampleStore: room for at least `needed` kept sample bytes (needed never
   // exceeds sampleBound), called with the state locked. A shared board
   // keeps them beside its state so that every process sees them.
@@ -190,14 +202,32 @@ class Board {
   BoardState* state_;
   bool ownsState_;
   mutable std::mutex stateLock_;
+  // This process's own records: the trace and the faults in force, each
+  // with its own lock; neither lock is held together with the state's.
   mutable std::mutex traceLock_;
   std::vector<TraceEntry> trace_;
+  mutable std::mutex faultLock_;
   std::vector<Fault> faults_;
   std::vector<std::uint8_t> samples_;  // the private board's sample store
 };
 
-// OperationName: "read-direct", "read", "write-block", "write" or "op<N>".
+// The register operations by the names the trace shows and board files use.
+struct NamedOperation {
+  std::uint32_t op;
+  const char* name;
+};
+inline constexpr NamedOperation kNamedOperations[] = {
+    {REG_READ_INDIRECT, "read"},
+    {REG_READ_DIRECT, "read-direct"},
+    {REG_WRITE_INDIRECT, "write"},
+    {REG_WRITE_BLOCK, "write-block"},
+};
+
+// The name of `op` in kNamedOperations, or "op<N>" for another value.
 std::string OperationName(std::uint32_t op);
+// Stores in *op the operation named `name` in kNamedOperations; false, and
+// *op untouched, for any other name.
+bool OperationFromName(const std::string& name, std::uint32_t* op);
 // FormatEntry: one readable line for a trace entry.
 std::string FormatEntry(const TraceEntry& entry);
 // FormatEntryWithNote: FormatEntry followed by "  ; note" when the entry
