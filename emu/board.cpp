@@ -40,8 +40,8 @@ void Board::ResetState() {
   if (InRange(config_.mainBlock)) state_->indirect[config_.mainBlock][REG_BLOCK_ID] = MAIN_BLOCK_ID;
   if (InRange(config_.dacBlock)) {
     state_->indirect[config_.dacBlock][REG_BLOCK_ID] = DAC_BLOCK_ID;
-    state_->indirect[config_.dacBlock][kFifoWidthReg] = config_.fifoWidthBits;
-    state_->indirect[config_.dacBlock][kFifoDepthReg] = config_.fifoDepth;
+    state_->indirect[config_.dacBlock][REG_FIFO_WIDTH] = config_.fifoWidthBits;
+    state_->indirect[config_.dacBlock][REG_FIFO_DEPTH] = config_.fifoDepth;
   }
 }
 
@@ -136,13 +136,13 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
       if (reg >= kDirectCount) return kErrRange;
       StateGuard guard(*this);
       std::uint32_t value = state_->direct[block][reg];
-      if (block == config_.dacBlock && reg == 0) {
+      if (block == config_.dacBlock && reg == kStatusReg) {
         if (state_->busyRemaining > 0) {
-          value |= 1u << 12;
+          value |= kStatusBusyBit;
           if (state_->busyRemaining != kBusyForever) --state_->busyRemaining;
           *note = "busy";
         } else {
-          value &= ~(1u << 12);
+          value &= ~kStatusBusyBit;
         }
       }
       request->value = value;
@@ -172,7 +172,7 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
           *note = "chip[" + Hex(address, 2) + "] := " + Hex(value & 0xFFu, 2);
         }
       }
-      if (block == 0 && reg == 9 && (value & 1u) != 0) {
+      if (block == kPulseBlock && reg == kPulseReg && (value & kPulseStartBit) != 0) {
         state_->busyRemaining = config_.busyPolls;
         *note = config_.busyPolls == kBusyForever
                     ? std::string("pulse: busy for ever")
@@ -182,7 +182,7 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
     }
     case REG_WRITE_BLOCK: {
       if (reg >= kDirectCount) return kErrRange;
-      if (block != config_.dacBlock || reg != 1) {
+      if (block != config_.dacBlock || reg != kSampleReg) {
         *note = "dropped";
         return 0;
       }

@@ -49,10 +49,25 @@ inline constexpr std::uint32_t kIndirectCount = 0x400;
 inline constexpr std::uint32_t kDirectCount = 16;
 inline constexpr std::uint32_t kChipRegisters = 256;
 inline constexpr std::uint32_t kBusyForever = 0xFFFFFFFFu;
+
+// The registers the board gives a meaning beyond storage. The public header
+// names the identifier and FIFO registers (REG_BLOCK_ID, REG_FIFO_DEPTH,
+// REG_FIFO_WIDTH); these are the rest. The driver spells the same registers
+// with constants of its own on purpose: were they shared, a wrong value
+// would be wrong on both sides and no test against the board could see it.
+//
+// DAC block, indirect: the chip port's command word and its read-back.
 inline constexpr std::uint32_t kChipCommandReg = 0x202;
 inline constexpr std::uint32_t kChipReadBackReg = 0x201;
-inline constexpr std::uint32_t kFifoDepthReg = 0x104;
-inline constexpr std::uint32_t kFifoWidthReg = 0x105;
+// Block 0, indirect register 9: a write with bit 0 set starts a busy period.
+inline constexpr std::int32_t kPulseBlock = 0;
+inline constexpr std::uint32_t kPulseReg = 9;
+inline constexpr std::uint32_t kPulseStartBit = 1u << 0;
+// DAC block, direct register 0: the status word; bit 12 is the busy bit.
+inline constexpr std::uint32_t kStatusReg = 0;
+inline constexpr std::uint32_t kStatusBusyBit = 1u << 12;
+// DAC block, direct register 1: its block writes feed the sample sink.
+inline constexpr std::uint32_t kSampleReg = 1;
 
 // BoardConfig: what a board description sets. -1 for a block: not fitted.
 struct BoardConfig {

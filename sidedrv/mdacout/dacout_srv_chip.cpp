@@ -12,6 +12,8 @@
 namespace sidedrv {
 namespace {
 
+// The driver's own names for the chip port, kept apart from the
+// emulator's as the command registers are (dacout_srv_cmds.cpp).
 constexpr std::uint32_t kRegChipSelect = 11;
 constexpr std::uint32_t kRegChipCommand = 0x202;
 constexpr std::uint32_t kRegChipReadBack = 0x201;

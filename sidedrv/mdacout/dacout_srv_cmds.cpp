@@ -10,6 +10,10 @@
 namespace sidedrv {
 namespace {
 
+// The register map as the driver spells it. These constants stay the
+// driver's own on purpose: the emulator names the same registers apart
+// (emu/board.h), so that a wrong value here shows up as a wrong trace
+// instead of being wrong on both sides at once.
 constexpr std::uint32_t kResetBit = 1u << 0;
 constexpr std::uint32_t kPulseBit = 1u << 1;
 constexpr std::uint32_t kLeadBit = 1u << 4;
