@@ -48,6 +48,14 @@ class DriverLibrary {
   void* handle_ = nullptr;
 };
 
+// The driver library at `path`, loaded by the first call and never
+// unloaded, so that modules and threads may outlive every caller; later
+// calls answer the same library. For programs that are pointless without
+// the driver, such as tests and benchmarks: a library that cannot be
+// loaded, or a later call naming another path, prints the reason to
+// stderr and aborts.
+const DriverLibrary& ProcessDriver(const std::string& path);
+
 struct ServiceName {
   std::string name;
   std::int32_t serviceIndex;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/kernel.h"
 
@@ -17,18 +16,7 @@
 
 namespace testsupport {
 
-const host::DriverLibrary& Driver() {
-  static host::DriverLibrary* library = [] {
-    auto* loaded = new host::DriverLibrary;
-    std::string error;
-    if (!loaded->Load(MDACOUT_DRIVER_PATH, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return loaded;
-  }();
-  return *library;
-}
+const host::DriverLibrary& Driver() { return host::ProcessDriver(MDACOUT_DRIVER_PATH); }
 
 std::string UniqueServiceName() {
   static std::atomic<unsigned> counter{0};

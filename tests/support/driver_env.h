@@ -14,7 +14,8 @@
 
 namespace testsupport {
 
-// Driver: the driver library, loaded once per test program.
+// The driver library built with the tests, loaded once per test program
+// (host::ProcessDriver: a driver that cannot be loaded aborts the program).
 const host::DriverLibrary& Driver();
 
 // UniqueServiceName: a service name (at most 15 characters) that no other
