@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/id_data.h"
+#include "common/little_endian.h"
 #include "common/init_records.h"
 #include "platform/object_holders.h"
 #include "tools/commands.h"
