@@ -303,7 +303,9 @@ TEST_F(DacoutChecks, TheTraceOfABoardThatStaysBusyIsBounded) {
   // The driver polls without a pause until its bound of 1000 ms: millions
   // of identical polls, which the trace keeps as one line with a count.
   const std::string busy = File("busy.txt", "busy-polls = forever\n");
-  constexpr long kPeakBoundKiB = 64 * 1024;
+  // The run needs some 5 MiB (75 MiB under AddressSanitizer); a trace kept
+  // whole took gigabytes.
+  constexpr long kPeakBoundKiB = 128 * 1024;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--board", busy, "--json", "--trace", "pulse-wait"},
         std::vector<std::string>{"--board", busy, "--trace", "pulse-wait"},
