@@ -186,11 +186,22 @@ TEST_F(DacoutChecks, NothingIsReportedAsDoneThatDidNotHappen) {
   EXPECT_EQ(Run({"--board", noDac, "caps"}).exit, 0);
 }
 
-TEST_F(DacoutChecks, TextSamplesAreKnownByTheirSuffixInAnyCase) {
+TEST_F(DacoutChecks, TextSamplesAreNeverPlayedAsRawBytes) {
   const std::string upper = File("SINE.TXT", "1\n-2\n3\n");
   const ChildResult result = Run({"--json", "play", upper});
   ASSERT_EQ(result.exit, 0) << result.err;
   EXPECT_EQ(json::parse(result.out)["commands"][0]["result"]["bytes"], 3 * 4) << "three 32-bit words";
+
+  const ChildResult csv = Run({"--json", "play", File("ramp.csv", "1\n2\n3\n4\n")});
+  ASSERT_EQ(csv.exit, 0) << csv.err;
+  EXPECT_EQ(json::parse(csv.out)["commands"][0]["result"]["bytes"], 4 * 4) << "four 32-bit words, not 8 bytes of text";
+
+  // A name that tells no format is not taken for raw bytes.
+  ChildOptions fromFile;
+  fromFile.input = Example("sine.txt");
+  const ChildResult named = Run({"play", "/dev/stdin"}, fromFile);
+  EXPECT_EQ(named.exit, 2);
+  EXPECT_NE(named.err.find("/dev/stdin: cannot tell the sample format from the name"), std::string::npos) << named.err;
 }
 
 TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
