@@ -295,6 +295,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       int rc = kExitOk;
       {
         ProgressBar bar("play", total, !session.Out().Json());
+        if (hertz > 0 && config.fifoWidthBits >= 8) bar.ShowTime(hertz * (config.fifoWidthBits / 8));
         for (;;) {
           const std::uint8_t* data = nullptr;
           std::size_t size = 0;
