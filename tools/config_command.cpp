@@ -11,7 +11,9 @@
 // is replaced by the service's measurement.
 #include "config_command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/id_data.h"
