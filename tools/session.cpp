@@ -18,6 +18,20 @@
 namespace dacout {
 namespace {
 
+// The driver beside the program (the build tree, the Windows folder), else
+// where an installed tree keeps it relative to the program
+// (DACOUT_DRIVER_FROM_BINDIR, e.g. "../lib/x86_64-linux-gnu/libmdacout.so.1").
+std::string DefaultDriverPath(const std::string& executableDirectory) {
+  const std::string beside = executableDirectory + host::DriverLibrary::DefaultFileName();
+#if defined(DACOUT_DRIVER_FROM_BINDIR)
+  if (!std::filesystem::exists(beside)) {
+    const std::string installed = executableDirectory + DACOUT_DRIVER_FROM_BINDIR;
+    if (std::filesystem::exists(installed)) return installed;
+  }
+#endif
+  return beside;
+}
+
 constexpr std::int32_t kServiceIndex = 1;
 constexpr std::size_t kServiceNameMax = sizeof(ServiceListEntry::name) - 1;
 
@@ -103,9 +117,7 @@ int Session::Prepare() {
       }
     }
   }
-  driverPath_ = options_.driverPath.empty()
-                    ? executableDirectory_ + host::DriverLibrary::DefaultFileName()
-                    : options_.driverPath;
+  driverPath_ = options_.driverPath.empty() ? DefaultDriverPath(executableDirectory_) : options_.driverPath;
   if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath)) {
     report_.Error("--driver " + options_.driverPath + ": no such file");
     return kExitUsage;
