@@ -1,26 +1,12 @@
 # Generates the command reference afresh (GENERATOR DRIVER SOURCE_DIR FRESH)
-# and fails when it differs from the checked-in file CHECKED_IN, naming the
-# first line that differs and how to bring the file up to date.
+# and fails when it differs from the checked-in file CHECKED_IN, saying how
+# to bring the file up to date.
 execute_process(COMMAND ${GENERATOR} ${DRIVER} ${SOURCE_DIR} ${FRESH} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "command_reference failed (${rc})")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FRESH} ${CHECKED_IN} RESULT_VARIABLE differs)
 if(differs)
-  file(STRINGS ${FRESH} fresh_lines)
-  file(STRINGS ${CHECKED_IN} checked_lines)
-  list(LENGTH fresh_lines fresh_count)
-  list(LENGTH checked_lines checked_count)
-  set(line 0)
-  while(line LESS fresh_count AND line LESS checked_count)
-    list(GET fresh_lines ${line} a)
-    list(GET checked_lines ${line} b)
-    if(NOT a STREQUAL b)
-      break()
-    endif()
-    math(EXPR line "${line} + 1")
-  endwhile()
-  math(EXPR shown "${line} + 1")
-  message(FATAL_ERROR "docs/commands.md differs from what the driver does now, first at line ${shown} "
-                      "(fresh: ${FRESH}); run `cmake --build <build> --target command-reference` and commit the file")
+  message(FATAL_ERROR "docs/commands.md differs from what the driver does now (compare ${FRESH}); "
+                      "run `cmake --build <build> --target command-reference` and commit the file")
 endif()
