@@ -11,9 +11,11 @@
 #           with mdacout.dll, HWL.DLL, dacout.exe, the headers and documents.
 #
 # The runtime package's library dependencies come from dpkg-shlibdeps on an
-# x86-64 build; a 32-bit build on an x86-64 machine links the multilib
-# libraries, which dpkg does not know as i386 packages, so its dependencies
-# are written out here instead.
+# x86-64 build. A 32-bit build on an x86-64 machine links the multilib
+# libraries, which dpkg does not know as i386 packages; it takes the
+# dependencies of the x86-64 package built from the same sources with the
+# same toolchain (MDACOUT_DEB_RUNTIME_DEPENDS, which scripts/package.sh
+# sets), and without them makes no package.
 
 set(CPACK_PACKAGE_NAME mdacout)
 set(CPACK_PACKAGE_VENDOR "mdacout project")
@@ -51,10 +53,15 @@ else()
     "mdacout side driver, its shell library and the dacout host tool\n${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "mdacout side driver: headers, CMake package and pkg-config file for base modules\nThe public header mdacout/side.h with every command and argument block, the shell library's host interface, the C++ host library, and examples.")
+  set(MDACOUT_DEB_RUNTIME_DEPENDS "" CACHE STRING
+      "Depends of the i386 runtime package (those of the amd64 package of the same sources)")
   if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "amd64")
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  elseif(MDACOUT_DEB_RUNTIME_DEPENDS)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${MDACOUT_DEB_RUNTIME_DEPENDS}")
   else()
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+    # No package whose dependencies nobody determined.
+    set(CPACK_GENERATOR "")
   endif()
 endif()
 

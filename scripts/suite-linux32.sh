@@ -22,23 +22,9 @@ passed() { echo "SUITE $suite: passed"; exit 0; }
 failed() { echo "linux32: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
 skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
 
-packages=(cmake ninja-build googletest g++-multilib)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    skipped "missing ${missing[*]} and not root to install them"
-  fi
-  echo "linux32: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-    apt-get update -qq || skipped "apt-get update failed"
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-      skipped "cannot install ${missing[*]}"
-  fi
-fi
+# shellcheck source=lib/ensure-packages.sh
+source scripts/lib/ensure-packages.sh
+ensure_packages cmake ninja-build googletest g++-multilib || skipped "$ENSURE_PACKAGES_REASON"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skipped "GoogleTest sources not found"
 # The compiler must really make and run a 32-bit program.
 probe=$(mktemp -d)
