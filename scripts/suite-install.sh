@@ -6,8 +6,9 @@
 #      installed examples/host-project finds it with find_package and builds
 #      examples/minimal_host.c, which runs against the installed driver; the
 #      same program built with `pkg-config --cflags mdacout` runs against the
-#      driver that `pkg-config --variable=driver mdacout` names; the
-#      installed dacout answers `info`.
+#      driver that `pkg-config --variable=driver mdacout` names; a C++ program
+#      (tests/install) loads it through mdacout::host; the installed dacout
+#      answers `info`.
 #   2. scripts/package.sh builds every package; each Debian package is
 #      unpacked (dpkg -x) into a throwaway root, where `dacout info` runs, and
 #      minimal_host builds from the unpacked -dev package with pkg-config and
@@ -76,6 +77,12 @@ case $driver in "$stage"/*) ;; *) failed "pkg-config names the driver $driver, o
 output=$("$work/minimal_host_pc" "$driver" 2>&1) || failed "minimal_host (pkg-config) failed:"$'\n'"$output"
 expect_ready "pkg-config" "$output"
 echo "pkg-config: $(grep '^caps:' <<<"$output")"
+
+cmake -S tests/install -B "$work/host-library" -G Ninja -DCMAKE_PREFIX_PATH="$stage" >/dev/null ||
+  failed "find_package(mdacout) for the C++ host library failed"
+cmake --build "$work/host-library" >/dev/null || failed "the C++ check did not build against mdacout::host"
+output=$("$work/host-library/host_library_check" 2>&1) || failed "mdacout::host check failed:"$'\n'"$output"
+echo "mdacout::host: $output"
 
 output=$(cd "$work" && "$stage/bin/dacout" info 2>&1) || failed "the installed dacout info failed:"$'\n'"$output"
 expect_info "installed dacout" "$output"
