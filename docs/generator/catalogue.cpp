@@ -254,40 +254,24 @@ std::vector<CommandDoc> EntryCommands() {
        {"null argument block", Stage::Ready, nullptr, EntryNull(SIDE_CMD_GETVERSION)}}));
   docs.push_back(NotRead("9 (no command)", 9));
   docs.push_back(NotRead("10 (no command)", 10));
+  // SIDE_CMD_SERVICE with a service block for `code` under `access`, its
+  // argument block (two words) behind the service block.
+  auto service = [](std::uint32_t code, std::uint32_t access) {
+    return [code, access](Rig& rig, Block& block) {
+      auto& request = As<SideServiceBlock>(block);
+      request.handle = SIDE_HANDLE_WORD(kServiceIndex, access);
+      request.code = code;
+      request.args = block.bytes + 64;
+      return rig.Module().Entry(SIDE_CMD_SERVICE, block.Data());
+    };
+  };
   docs.push_back(EntryCommand(
       "SIDE_CMD_SERVICE", SIDE_CMD_SERVICE, "in (code and args may be replaced)", {ServiceLayout()},
       "SVC_CMD_GETCAPS to service 1 with two words",
-      {{"as sent", Stage::Ready, nullptr,
-        [](Rig& rig, Block& block) {
-          auto& service = As<SideServiceBlock>(block);
-          service.handle = SIDE_HANDLE_WORD(kServiceIndex, ACCESS_NORMAL);
-          service.code = SVC_CMD_GETCAPS;
-          service.args = block.bytes + 64;
-          return rig.Module().Entry(SIDE_CMD_SERVICE, block.Data());
-        }},
-       {"before SIDE_CMD_SETSERVICES", Stage::Attached, nullptr,
-        [](Rig& rig, Block& block) {
-          auto& service = As<SideServiceBlock>(block);
-          service.handle = SIDE_HANDLE_WORD(kServiceIndex, ACCESS_NORMAL);
-          service.code = SVC_CMD_GETCAPS;
-          service.args = block.bytes + 64;
-          return rig.Module().Entry(SIDE_CMD_SERVICE, block.Data());
-        }},
-       {"a code the service does not know (0x1617)", Stage::Ready, nullptr,
-        [](Rig& rig, Block& block) {
-          auto& service = As<SideServiceBlock>(block);
-          service.handle = SIDE_HANDLE_WORD(kServiceIndex, ACCESS_NORMAL);
-          service.code = 0x1617;
-          service.args = block.bytes + 64;
-          return rig.Module().Entry(SIDE_CMD_SERVICE, block.Data());
-        }},
-       {"DACCMD_START under ACCESS_READONLY", Stage::Ready, nullptr,
-        [](Rig& rig, Block& block) {
-          auto& service = As<SideServiceBlock>(block);
-          service.handle = SIDE_HANDLE_WORD(kServiceIndex, ACCESS_READONLY);
-          service.code = DACCMD_START;
-          return rig.Module().Entry(SIDE_CMD_SERVICE, block.Data());
-        }},
+      {{"as sent", Stage::Ready, nullptr, service(SVC_CMD_GETCAPS, ACCESS_NORMAL)},
+       {"before SIDE_CMD_SETSERVICES", Stage::Attached, nullptr, service(SVC_CMD_GETCAPS, ACCESS_NORMAL)},
+       {"a code the service does not know (0x1617)", Stage::Ready, nullptr, service(0x1617, ACCESS_NORMAL)},
+       {"DACCMD_START under ACCESS_READONLY", Stage::Ready, nullptr, service(DACCMD_START, ACCESS_READONLY)},
        {"null argument block", Stage::Ready, nullptr, EntryNull(SIDE_CMD_SERVICE)}}));
   docs.push_back(NotRead("SIDE_CMD_NOP12", SIDE_CMD_NOP12));
   docs.push_back(NotRead("SIDE_CMD_NOP13", SIDE_CMD_NOP13));
