@@ -366,7 +366,9 @@ CommandDoc ServiceCommand(std::uint32_t code, std::string direction, std::vector
   doc.resultWords = resultWords;
   doc.probeReadOnly = true;
   doc.probes.push_back({"as sent", exampleStage, exampleSetup, Send(code, fill, hasBlock, ACCESS_NORMAL)});
-  if (hasBlock) doc.probes.push_back({"null argument block", Stage::Ready, nullptr, Send(code, nullptr, false, ACCESS_NORMAL)});
+  if (hasBlock) {
+    doc.probes.push_back({"null argument block", Stage::Ready, nullptr, Send(code, nullptr, false, ACCESS_NORMAL), false});
+  }
   doc.probes.push_back({"ACCESS_READONLY", exampleStage, exampleSetup, Send(code, fill, hasBlock, ACCESS_READONLY)});
   doc.probes.push_back({"never attached", Stage::Unattached, nullptr, Send(code, fill, hasBlock, ACCESS_NORMAL)});
   for (Probe& probe : more) doc.probes.push_back(std::move(probe));

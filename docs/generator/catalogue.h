@@ -30,6 +30,7 @@ struct Probe {
   Stage stage = Stage::Ready;
   std::function<void(Rig&)> setup;               // before the command, not traced
   std::function<std::int32_t(Rig&, Block&)> run;  // sends the command once
+  bool passesBlock = true;  // false: the command got a null argument block
 };
 
 struct CommandDoc {

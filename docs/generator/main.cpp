@@ -86,7 +86,9 @@ bool Probe(reference::Rig& rig, const CommandDoc& doc, Result* result, std::stri
     Block block;
     const std::int32_t status = probe.run(rig, block);
     Outcome outcome{probe.when, status, {}};
-    for (std::size_t w = 0; w < doc.resultWords; ++w) outcome.words.push_back(block.Word(w));
+    if (probe.passesBlock) {
+      for (std::size_t w = 0; w < doc.resultWords; ++w) outcome.words.push_back(block.Word(w));
+    }
     result->outcomes.push_back(outcome);
     if (i == 0) result->trace = rig.Board().Trace();
     if (probe.when == "ACCESS_READONLY") result->readOnlyRuns = status != ERR_READ_ONLY_ACCESS;
@@ -119,6 +121,7 @@ void WriteCommand(std::ostream& out, const CommandDoc& doc, const Result& result
     out << "| " << outcome.when << " | " << StatusText(outcome.status);
     if (doc.resultWords > 0) {
       out << " |";
+      if (outcome.words.empty()) out << " —";
       for (std::size_t w = 0; w < outcome.words.size(); ++w) out << (w == 0 ? " " : ", ") << Hex(outcome.words[w], 8);
     }
     out << " |\n";
