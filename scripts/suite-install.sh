@@ -12,8 +12,9 @@
 #   2. scripts/package.sh builds every package; each Debian package is
 #      unpacked (dpkg -x) into a throwaway root, where `dacout info` runs, and
 #      minimal_host builds from the unpacked -dev package with pkg-config and
-#      runs; the Windows ZIP is unpacked and its `dacout.exe info` runs under
-#      Wine from the unpacked folder.
+#      runs; the Windows ZIP is unpacked, its binaries carry the version in
+#      their version resource, and its `dacout.exe info` runs under Wine from
+#      the unpacked folder.
 #
 # Installs what it lacks (as root, through apt); a toolchain that cannot be
 # installed makes the suite "skipped", never "passed". Ends with one line
@@ -33,7 +34,7 @@ skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
 
 # shellcheck source=lib/ensure-packages.sh
 source scripts/lib/ensure-packages.sh
-ensure_packages --i386 cmake ninja-build gcc pkg-config dpkg-dev unzip wine wine32:i386 ||
+ensure_packages --i386 cmake ninja-build gcc pkg-config dpkg-dev binutils unzip wine wine32:i386 ||
   skipped "$ENSURE_PACKAGES_REASON"
 
 work=$(mktemp -d)
@@ -129,6 +130,11 @@ unzip -q "$zip" -d "$work/zip" || failed "unzip $zip failed"
 folder=$work/zip/mdacout-${version}-win32
 for file in mdacout.dll HWL.DLL dacout.exe include/mdacout/side.h README.md docs/commands.md; do
   [ -f "$folder/$file" ] || failed "the ZIP lacks $file"
+done
+# The version resource: Windows' file properties show the release.
+for file in mdacout.dll HWL.DLL dacout.exe; do
+  strings -el "$folder/$file" | grep -A1 -x FileVersion | grep -qx "$version" ||
+    failed "$file carries no version resource with FileVersion $version"
 done
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY
