@@ -182,8 +182,8 @@ CommandDoc NotRead(const std::string& name, std::int32_t command) {
                       {{"as sent", Stage::Ready, nullptr, EntryNull(command)}});
 }
 
-// The services list block over an array of `entries` elements in the block
-// itself, named for `name` when `named`.
+// A service-list block declaring an array of `entries` elements, which lies
+// behind it in the same block (zeroed).
 SideServiceListBlock& ServiceList(Block& block, std::uint32_t entries) {
   auto* array = reinterpret_cast<ServiceListEntry*>(block.bytes + 64);
   SideServiceListBlock& list = As<SideServiceListBlock>(block);
