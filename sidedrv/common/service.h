@@ -109,6 +109,9 @@ class CService {
   platform::KernelHandle mapping = nullptr;
   platform::KernelHandle mutex = nullptr;
   std::uint32_t userWord = 0;
+  // InitShared has run: from then on Dispatch runs no command without the
+  // mutex.
+  bool sharedSetUp = false;
 
  private:
   // The four base commands; each handler calls its virtual operation, so

@@ -32,6 +32,7 @@ void FormatObjectName(char (&out)[kObjectNameSize], const char* format, const ch
 
 void CService::InitShared(const void* record, std::uint32_t length) {
   char objectName[kObjectNameSize];
+  sharedSetUp = true;
   if (mutex == nullptr) {
     FormatObjectName(objectName, "mutex_%s_%d", name, module->Pid());
     mutex = platform::CreateNamedMutex(objectName);
