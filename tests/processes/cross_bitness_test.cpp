@@ -88,13 +88,15 @@ TEST_P(CrossBitnessTest, LockPassesOnWhenItsHolderIsKilled) {
   ASSERT_TRUE(first.Started());
   Peer second(SecondProgram(), name_);
   ASSERT_TRUE(second.Started());
+  unsigned available = 0;
+  CapsRequests(first, &available);  // finds the blocks that its commands use
+  CapsRequests(second, &available);
   ASSERT_TRUE(first.Send("die"));
   ASSERT_EQ(first.Line(20000), "holding");
   ASSERT_TRUE(second.Send("cmd"));
   EXPECT_TRUE(first.Ended(SIGKILL));
   EXPECT_EQ(second.Line(20000), "done 0") << "the lock of the killed holder passes on";
   // And the block lives on with its last holder: no second reset.
-  unsigned available = 0;
   EXPECT_LT(CapsRequests(second, &available), kResetRequests);
   ASSERT_TRUE(second.Send("quit"));
   EXPECT_TRUE(second.Ended(0));
