@@ -88,11 +88,13 @@ StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
   // mutex: one that was refused (another user's object under its name) or
   // cannot be had (a forked child that could not hold it) stops them all.
   if (mutex == nullptr && sharedSetUp) return ERR_SERVICE_LOCKED_OUT;
-  if (mutex != nullptr && platform::WaitMutex(mutex) == platform::WaitOutcome::Failed) {
-    return ERR_SERVICE_LOCKED_OUT;
+  platform::MutexHold hold;
+  if (mutex != nullptr) {
+    hold = platform::TakeMutex(mutex);
+    if (hold.outcome == platform::WaitOutcome::Failed) return ERR_SERVICE_LOCKED_OUT;
   }
   const StatusCode status = (this->*(entry->handler))(routingModule, reply, code, args);
-  if (mutex != nullptr) platform::ReleaseNamedMutex(mutex);
+  if (mutex != nullptr) platform::ReleaseMutexHold(mutex, hold.token);
   return status;
 }
 

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
           std::to_string(board.Requests().size()));
     } else if (line == "cmd" || line == "hold" || line == "die") {
       const bool dies = line == "die";
+      bool inside = false;
       if (line != "cmd") {
-        bool inside = false;
         board.SetHook([&] {
           if (inside) return;
           inside = true;

@@ -90,17 +90,17 @@ KernelHandle CreateNamedMutex(const char* name) {
   return posix::OpenNamedObject(kMutexType, name, sizeof(posix::MutexObject)).handle;
 }
 
-WaitOutcome WaitMutex(KernelHandle mutex) {
+MutexHold TakeMutex(KernelHandle mutex) {
   posix::ObjectCell* cell = posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex);
-  if (cell == nullptr) return WaitOutcome::Failed;
+  if (cell == nullptr) return {};
   const std::uintptr_t self = Self();
   if (cell->ownerThread.load(std::memory_order_relaxed) == self) {
     cell->takes.store(cell->takes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return WaitOutcome::Acquired;
+    return {WaitOutcome::Acquired, cell};
   }
   const std::uint32_t slot = cell->slot.load(std::memory_order_relaxed);
   auto* object = static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed));
-  if (slot == 0 || object == nullptr) return WaitOutcome::Failed;
+  if (slot == 0 || object == nullptr) return {};
   const posix::TakeResult taken =
       posix::TakeLock(*object, slot, cell->fd.load(std::memory_order_relaxed));
   WatchThreadEnd(*cell, self);
@@ -108,14 +108,16 @@ WaitOutcome WaitMutex(KernelHandle mutex) {
   cell->ownerThread.store(self, std::memory_order_relaxed);
   // An abandoned mutex is ours now; the data it guards is the caller's to
   // judge, as with an abandoned mutex on Windows.
-  return taken == posix::TakeResult::Abandoned ? WaitOutcome::Abandoned : WaitOutcome::Acquired;
+  return {taken == posix::TakeResult::Abandoned ? WaitOutcome::Abandoned : WaitOutcome::Acquired,
+          cell};
 }
 
-bool ReleaseNamedMutex(KernelHandle mutex) {
-  posix::ObjectCell* cell = posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex);
-  if (cell == nullptr) return false;
+WaitOutcome WaitMutex(KernelHandle mutex) { return TakeMutex(mutex).outcome; }
+
+bool ReleaseMutexHold(KernelHandle, void* token) {
+  auto* cell = static_cast<posix::ObjectCell*>(token);
   // Not the owner: refused, as ReleaseMutex refuses it.
-  if (cell->ownerThread.load(std::memory_order_relaxed) != Self()) return false;
+  if (cell == nullptr || cell->ownerThread.load(std::memory_order_relaxed) != Self()) return false;
   const std::uint32_t takes = cell->takes.load(std::memory_order_relaxed);
   if (takes > 1) {
     cell->takes.store(takes - 1, std::memory_order_relaxed);
@@ -126,6 +128,10 @@ bool ReleaseNamedMutex(KernelHandle mutex) {
   posix::ReleaseLock(*static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed)),
                      cell->slot.load(std::memory_order_relaxed));
   return true;
+}
+
+bool ReleaseNamedMutex(KernelHandle mutex) {
+  return ReleaseMutexHold(mutex, posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex));
 }
 
 }  // namespace sidedrv::platform
