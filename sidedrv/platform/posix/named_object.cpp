@@ -456,11 +456,9 @@ struct Unload {
 
 }  // namespace
 
-std::mutex& ProcessLock() {
-  // Outlives the registry, for a take-over that races the unload.
-  static std::mutex* const afterUnload = new std::mutex;
+std::mutex* ProcessLock() {
   Registry* registry = TheRegistry();
-  return registry != nullptr ? registry->lock : *afterUnload;
+  return registry != nullptr ? &registry->lock : nullptr;
 }
 
 void SetUnloadHook(void (*hook)()) { unloadHook.store(hook); }

@@ -69,8 +69,8 @@ inline ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind) {
 
 // ProcessLock is the lock that guards opening, closing and the handling of
 // fork in this process; a mutex's take-over from a dead process runs under
-// it too (futex_lock.cpp says why).
-std::mutex& ProcessLock();
+// it too (futex_lock.h says why). Null once the driver is unloaded.
+std::mutex* ProcessLock();
 
 // ForEachObjectCell calls `visit` on every cell of the process, under
 // ProcessLock (none may open or close meanwhile). Does nothing once the
