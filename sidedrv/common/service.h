@@ -75,7 +75,9 @@ class CService {
                                  void* args);
 
   // Dispatch looks `code` up, refuses a command without CMDF_READONLY under
-  // ACCESS_READONLY, and runs its handler holding the service mutex.
+  // ACCESS_READONLY, and runs its handler holding the service mutex. Once
+  // InitShared has run, a command that cannot have the mutex (refused, or
+  // its wait failed) does not run: ERR_SERVICE_LOCKED_OUT.
   StatusCode Dispatch(CModule* module, std::uint32_t code, std::uint32_t accessMode,
                       void* args, SideReplyPair* reply);
 

@@ -39,6 +39,8 @@ KernelHandle CreateNamedMutex(const char* name);
 // WaitMutex waits without a time limit until the calling thread owns the
 // mutex. The owner may take it again (each take needs its own release). A
 // mutex whose owner ended while holding it is taken over (Abandoned).
+// Failed: the handle is no open mutex, or the mutex cannot be had (on
+// POSIX, in a forked child that could not hold its parent's objects).
 WaitOutcome WaitMutex(KernelHandle mutex);
 
 // ReleaseNamedMutex releases one take of the mutex by its owner.
