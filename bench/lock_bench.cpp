@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -98,13 +99,46 @@ void BM_UncontendedTakeRelease(benchmark::State& state) {
 BENCHMARK(BM_UncontendedTakeRelease)->Iterations(2000)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The time from a holder's SIGKILL to the waiter's Abandoned: a child takes
-// the named mutex and stays; a thread of this process waits for it; the
-// child is killed and the waiter's return is timed from the kill.
-void BM_KilledHolderToAbandoned(benchmark::State& state) {
-  const std::string name = ServiceName("ab");
+// the lock and stays; a thread of this process waits for it; the child is
+// killed at a point spread over the waiter's sleep, and the waiter's return
+// is timed from the kill. Beside it the same for glibc's robust mutex, which
+// the kernel hands over from the dead thread's robust list.
+struct NamedLock {
+  std::string name = ServiceName("ab");
   kernel::KernelHandle mutex = kernel::CreateNamedMutex(name.c_str());
-  if (mutex == nullptr) {
-    state.SkipWithError("cannot make the mutex");
+  bool Made() const { return mutex != nullptr; }
+  bool TakeInChild() const {
+    kernel::KernelHandle own = kernel::CreateNamedMutex(name.c_str());
+    return kernel::WaitMutex(own) != kernel::WaitOutcome::Failed;
+  }
+  bool TakeAbandoned() const {
+    const bool abandoned = kernel::WaitMutex(mutex) == kernel::WaitOutcome::Abandoned;
+    kernel::ReleaseNamedMutex(mutex);
+    return abandoned;
+  }
+  ~NamedLock() { kernel::CloseKernelHandle(mutex); }
+};
+
+struct RobustLock {
+  pthread_mutex_t* mutex = SharedPthreadMutex(true);
+  bool Made() const { return mutex != nullptr; }
+  bool TakeInChild() const { return pthread_mutex_lock(mutex) == 0; }
+  bool TakeAbandoned() const {
+    const bool abandoned = pthread_mutex_lock(mutex) == EOWNERDEAD;
+    if (abandoned) pthread_mutex_consistent(mutex);
+    pthread_mutex_unlock(mutex);
+    return abandoned;
+  }
+  ~RobustLock() {
+    if (mutex != nullptr) munmap(mutex, sizeof *mutex);
+  }
+};
+
+template <typename Lock>
+void BM_KilledHolderToAbandoned(benchmark::State& state) {
+  const Lock lock;
+  if (!lock.Made()) {
+    state.SkipWithError("cannot make the lock");
     return;
   }
   std::vector<double> ms;
@@ -114,44 +148,42 @@ void BM_KilledHolderToAbandoned(benchmark::State& state) {
     if (pipe(ready) != 0) break;
     const pid_t child = fork();
     if (child == 0) {
-      kernel::KernelHandle own = kernel::CreateNamedMutex(name.c_str());
-      char byte = kernel::WaitMutex(own) != kernel::WaitOutcome::Failed ? 'y' : 'n';
+      const char byte = lock.TakeInChild() ? 'y' : 'n';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
       pause();
       _exit(0);
     }
     char byte = 0;
-    if (read(ready[0], &byte, 1) != 1 || byte != 'y') {
-      state.SkipWithError("the child did not take the mutex");
-      break;
-    }
+    const bool taken = read(ready[0], &byte, 1) == 1 && byte == 'y';
     close(ready[0]);
     close(ready[1]);
+    if (!taken) {
+      state.SkipWithError("the child did not take the lock");
+      break;
+    }
     std::atomic<std::int64_t> returned{0};
-    kernel::WaitOutcome outcome = kernel::WaitOutcome::Failed;
+    bool wasAbandoned = false;
     std::thread waiter([&] {
-      outcome = kernel::WaitMutex(mutex);
+      wasAbandoned = lock.TakeAbandoned();
       returned = NowNs();
-      kernel::ReleaseNamedMutex(mutex);
     });
-    // Let the waiter fall asleep first, at a random point of its timeout.
     usleep(static_cast<useconds_t>(2000 + (ms.size() * 7919) % 20000));
     const std::int64_t killed = NowNs();
     kill(child, SIGKILL);
     waiter.join();
     waitpid(child, nullptr, 0);
-    if (outcome == kernel::WaitOutcome::Abandoned) ++abandoned;
+    if (wasAbandoned) ++abandoned;
     ms.push_back(static_cast<double>(returned - killed) / 1e6);
   }
-  std::vector<double> sorted = ms;
-  state.counters["median_ms"] = Median(sorted);
   double worst = 0;
   for (double m : ms) worst = m > worst ? m : worst;
+  const double rounds = static_cast<double>(ms.size());
+  state.counters["median_ms"] = Median(ms);
   state.counters["max_ms"] = worst;
-  state.counters["abandoned_share"] = ms.empty() ? 0 : static_cast<double>(abandoned) / static_cast<double>(ms.size());
-  kernel::CloseKernelHandle(mutex);
+  state.counters["abandoned_share"] = rounds > 0 ? abandoned / rounds : 0;
 }
-BENCHMARK(BM_KilledHolderToAbandoned)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_KilledHolderToAbandoned, NamedLock)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_KilledHolderToAbandoned, RobustLock)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bench
