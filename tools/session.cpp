@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "emu/shared_board.h"
+#include "foreign_objects.h"
 #include "host/init_file.h"
 
 #if defined(_WIN32)
@@ -208,6 +209,7 @@ int Session::EnsureModule() {
   auto fail = [&](const std::string& step, std::int32_t status) {
     setup["failed"] = step;
     report_.Setup(setup, TakeTrace());
+    for (const std::string& line : ForeignServiceObjects(serviceName_)) report_.Note(line);
     report_.Error(step + ": " + StatusText(status));
     return kExitFailure;
   };
@@ -231,7 +233,11 @@ int Session::EnsureModule() {
   setup["attribute"] = caps_.attribute;
   report_.Setup(setup, TakeTrace());
   if (caps_.available == 0) {
-    report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
+    const std::vector<std::string> foreign = ForeignServiceObjects(serviceName_);
+    for (const std::string& line : foreign) report_.Note(line);
+    if (foreign.empty()) {
+      report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
+    }
   }
   return kExitOk;
 }

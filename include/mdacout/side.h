@@ -79,6 +79,11 @@ extern "C" {
  * block's status register stayed set for longer than the wait bound (the
  * "pulsetimeout" initialisation key, in milliseconds; 1000 by default). */
 #define ERR_WAIT_TIMEOUT        ((int32_t)0xC0000411)
+/* ERR_SERVICE_LOCKED_OUT: the service's named mutex cannot be had (the
+ * system refused it, for example an object of another user under its name,
+ * or a forked child could not hold it), so the command did not run: no
+ * command runs without the mutex once the service's shared state is set up. */
+#define ERR_SERVICE_LOCKED_OUT  ((int32_t)0xC0000412)
 
 /* Severity field of a status: 0 success, 1 warning, 3 error. */
 #define SIDE_SEVERITY(status)   ((int32_t)(((uint32_t)(status) >> 30) & 3u))
