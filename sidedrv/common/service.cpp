@@ -83,26 +83,19 @@ StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
   if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {
     return ERR_READ_ONLY_ACCESS;
   }
-  // The outcome of the wait is not examined: a mutex abandoned by a process
-  // that ended holding it is simply taken over.
-  if (mutex != nullptr) platform::WaitMutex(mutex);
+  // A mutex abandoned by a process that ended holding it is simply taken
+  // over. Once the shared state is set up, no command runs without the
+  // mutex: one that was refused (another user's object under its name) or
+  // cannot be had (a forked child that could not hold it) stops them all.
+  if (mutex == nullptr && sharedSetUp) return ERR_SERVICE_LOCKED_OUT;
+  platform::MutexHold hold;
+  if (mutex != nullptr) {
+    hold = platform::TakeMutex(mutex);
+    if (hold.outcome == platform::WaitOutcome::Failed) return ERR_SERVICE_LOCKED_OUT;
+  }
   const StatusCode status = (this->*(entry->handler))(routingModule, reply, code, args);
-  if (mutex != nullptr) platform::ReleaseNamedMutex(mutex);
+  if (mutex != nullptr) platform::ReleaseMutexHold(mutex, hold.token);
   return status;
-}
-
-std::uint32_t ReadWordLE(const void* at) {
-  const auto* b = static_cast<const std::uint8_t*>(at);
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-void WriteWordLE(void* at, std::uint32_t value) {
-  auto* b = static_cast<std::uint8_t*>(at);
-  b[0] = static_cast<std::uint8_t>(value);
-  b[1] = static_cast<std::uint8_t>(value >> 8);
-  b[2] = static_cast<std::uint8_t>(value >> 16);
-  b[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
 }  // namespace sidedrv

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "little_endian.h"
 #include "module.h"
 #include "service.h"
 
@@ -32,13 +33,16 @@ void FormatObjectName(char (&out)[kObjectNameSize], const char* format, const ch
 
 void CService::InitShared(const void* record, std::uint32_t length) {
   char objectName[kObjectNameSize];
+  sharedSetUp = true;
   if (mutex == nullptr) {
     FormatObjectName(objectName, "mutex_%s_%d", name, module->Pid());
     mutex = platform::CreateNamedMutex(objectName);
   }
   if (sharedBlock != nullptr) return;
+  // Without the mutex no command runs (Dispatch), and the block is not set
+  // up either: the next call tries both again.
+  if (mutex == nullptr || platform::WaitMutex(mutex) == platform::WaitOutcome::Failed) return;
 
-  if (mutex != nullptr) platform::WaitMutex(mutex);
   FormatObjectName(objectName, "fm_%s_%d", name, module->Pid());
   const std::uint32_t blockSize = length + SHARED_TAIL_SIZE;
   if (mapping != nullptr) {
@@ -55,10 +59,10 @@ void CService::InitShared(const void* record, std::uint32_t length) {
   if (sharedBlock != nullptr && !preExisting) {
     if (record != nullptr && length > 0) std::memcpy(sharedBlock, record, length);
     for (std::uint32_t i = 0; i < kTailWords; ++i) {
-      WriteWordLE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
+      WriteU32LE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
     }
   }
-  if (mutex != nullptr) platform::ReleaseNamedMutex(mutex);
+  platform::ReleaseNamedMutex(mutex);
 }
 
 }  // namespace sidedrv
