@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "emu/shared_board.h"
-#include "foreign_objects.h"
 #include "host/init_check.h"
+#include "foreign_objects.h"
 #include "host/init_file.h"
 #include "host/input_file.h"
 
@@ -251,9 +251,9 @@ int Session::EnsureModule() {
     const std::vector<std::string> foreign = ForeignServiceObjects(serviceName_);
     for (const std::string& line : foreign) report_.Note(line);
     if (foreign.empty()) {
-      report_.Note(std::string("the DAC service is not available: the board shows no main block or no DAC block") +
-                   (options_.force ? "; --force: the commands are sent all the same" : ""));
+      report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
     }
+    if (options_.force) report_.Note("--force: the commands are sent all the same");
   }
   return kExitOk;
 }
