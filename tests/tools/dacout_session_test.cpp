@@ -230,6 +230,14 @@ TEST_F(SessionTest, EverySampleFormatReachesTheSinkAsTheExpectedWords) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.label);
+    const bool wav = std::string(c.file).find(".wav") != std::string::npos ||
+                     std::string(c.file).find(".WAV") != std::string::npos;
+    if (wav && !DACOUT_READS_WAV) {
+      const Outcome refused = Run({"play", File(c.file, c.bytes)});
+      EXPECT_EQ(refused.exit, 2);
+      EXPECT_NE(refused.err.find("reads no WAV files"), std::string::npos) << refused.err;
+      continue;
+    }
     const std::string board = SharedName();
     std::vector<std::string> args = {"--board-shared", board, "play", File(c.file, c.bytes)};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -270,7 +278,8 @@ TEST_F(SessionTest, SampleErrorsNameTheLineOrTheIndex) {
       {"bad.csv", "1,2\n3,x\n", {"--column", "2"}, "bad.csv:2: column 2: 'x' is not an integer sample"},
       {"short.csv", "1,2\n3\n", {"--column", "2"}, "short.csv:2: no column 2"},
       {"odd.bin", "12345", {"--word", "16"}, "5 bytes are not a whole number of 16-bit samples"},
-      {"stereo.wav", Wav(16, 2, {1, 2}), {}, "the file has 2 channels: choose one with --channel 1..2"},
+      {"stereo.wav", Wav(16, 2, {1, 2}), {},
+       DACOUT_READS_WAV ? "the file has 2 channels: choose one with --channel 1..2" : "reads no WAV files"},
       {"noext", "1\n", {}, "cannot tell the sample format from the name: give --format"},
       {"flags.txt", "1\n", {"--endian", "big"}, "--word, --endian and --offset-binary are for raw samples"},
   };
