@@ -11,8 +11,9 @@
 
 namespace bench {
 
-// Driver: the driver library, loaded once; aborts with the reason if it
-// cannot be loaded (no benchmark means anything without it).
+// Driver: the driver library (the one built beside the benchmarks, or the
+// file that MDACOUT_BENCH_DRIVER names), loaded once; aborts with the
+// reason if it cannot be loaded (no benchmark means anything without it).
 const host::DriverLibrary& Driver();
 
 // ServiceName: a service name of at most 15 characters that no other

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "command_index.h"
 #include "platform/kernel.h"
 #include "status.h"
 
@@ -75,7 +76,10 @@ class CService {
                                  void* args);
 
   // Dispatch looks `code` up, refuses a command without CMDF_READONLY under
-  // ACCESS_READONLY, and runs its handler holding the service mutex.
+  // ACCESS_READONLY, and runs its handler holding the service mutex. The
+  // mutex is released also when the handler is left by an exception (one
+  // thrown by the base module's callback), which then goes on to the
+  // caller.
   StatusCode Dispatch(CModule* module, std::uint32_t code, std::uint32_t accessMode,
                       void* args, SideReplyPair* reply);
 
@@ -91,10 +95,11 @@ class CService {
   platform::KernelHandle MutexHandle() const { return mutex; }
 
  protected:
-  // AddCmd appends a descriptor; no check for a code already present.
+  // AddCmd appends a descriptor; no check for a code already present (the
+  // first one registered carries the code).
   void AddCmd(const CmdEntry* entry);
-  // Lookup: the first descriptor with `code`, or null.
-  const CmdEntry* Lookup(std::uint32_t code) const;
+  // Lookup: the first registered descriptor with `code`, or null.
+  const CmdEntry* Lookup(std::uint32_t code) const { return cmdIndex.Find(code); }
   CModule* OwningModule() const { return module; }
 
   char name[16];
@@ -111,6 +116,8 @@ class CService {
   std::uint32_t userWord = 0;
 
  private:
+  // cmdList indexed by code, first match kept; Lookup reads only this.
+  CommandIndex cmdIndex;
   // The four base commands; each handler calls its virtual operation, so
   // the most derived override runs.
   static const CmdEntry kBaseCommands[4];

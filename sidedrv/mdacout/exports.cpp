@@ -133,6 +133,18 @@ constexpr CommandHandler kCommandTable[SIDE_CMD_COUNT] = {
     SetServices, GetServices, Nop,  Nop,    IsSupported,
 };
 
+// Guarded: the handler's answer; an exception that leaves it (a failed
+// allocation, or anything the base module's callback throws) answers
+// ERR_NO_MEMORY instead of leaving the entry point.
+template <typename Handler>
+std::int32_t Guarded(Handler handler, Cmdacout* module, void* args) noexcept {
+  try {
+    return handler(module, args);
+  } catch (...) {
+    return ERR_NO_MEMORY;
+  }
+}
+
 // Create: the common path of both creation entry points.
 template <typename Construct>
 std::int32_t Create(void** moduleOut, const char* failureMessage, Construct construct,
@@ -184,15 +196,17 @@ SIDE_API int32_t SIDE_initAuto(void** module, const void* idData, char* text, vo
 }
 
 SIDE_API int32_t SIDE_entry(void* module, void*, int32_t command, void* args) {
+  // The service command first: nearly every call is one, and here its
+  // handler is called directly instead of through the table.
+  if (command == SIDE_CMD_SERVICE) {
+    if (module == nullptr) return ERR_NULL_POINTER;
+    return sidedrv::Guarded(sidedrv::Service, static_cast<Cmdacout*>(module), args);
+  }
   if (command < 0 || command >= SIDE_CMD_COUNT) return ERR_BAD_COMMAND;
   const sidedrv::CommandHandler handler = sidedrv::kCommandTable[command];
   if (handler == nullptr) return ERR_BAD_COMMAND;
   if (module == nullptr) return command == SIDE_CMD_DESTROY ? SIDE_OK : ERR_NULL_POINTER;
-  try {
-    return handler(static_cast<Cmdacout*>(module), args);
-  } catch (...) {
-    return ERR_NO_MEMORY;
-  }
+  return sidedrv::Guarded(handler, static_cast<Cmdacout*>(module), args);
 }
 
 // The target is the caller's object: any class whose first five virtual
