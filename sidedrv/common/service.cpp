@@ -43,13 +43,9 @@ void CService::SetName(const char* text) { CopyText(name, sizeof name, text); }
 
 void CService::SetUserWord(std::uint32_t value) { userWord = value; }
 
-void CService::AddCmd(const CmdEntry* entry) { cmdList.push_back(entry); }
-
-const CmdEntry* CService::Lookup(std::uint32_t code) const {
-  for (const CmdEntry* entry : cmdList) {
-    if (entry->code == code) return entry;
-  }
-  return nullptr;
+void CService::AddCmd(const CmdEntry* entry) {
+  cmdList.push_back(entry);
+  cmdIndex.Add(entry->code, entry);
 }
 
 StatusCode CService::IsCmdSupported(std::uint32_t code) {
@@ -83,12 +79,15 @@ StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
   if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {
     return ERR_READ_ONLY_ACCESS;
   }
+  if (mutex == nullptr) return (this->*(entry->handler))(routingModule, reply, code, args);
   // The outcome of the wait is not examined: a mutex abandoned by a process
   // that ended holding it is simply taken over.
-  if (mutex != nullptr) platform::WaitMutex(mutex);
-  const StatusCode status = (this->*(entry->handler))(routingModule, reply, code, args);
-  if (mutex != nullptr) platform::ReleaseNamedMutex(mutex);
-  return status;
+  platform::WaitMutex(mutex);
+  struct Held {
+    platform::KernelHandle mutex;
+    ~Held() { platform::ReleaseNamedMutex(mutex); }
+  } held{mutex};
+  return (this->*(entry->handler))(routingModule, reply, code, args);
 }
 
 std::uint32_t ReadWordLE(const void* at) {
