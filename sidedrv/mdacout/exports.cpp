@@ -5,6 +5,7 @@
 // changes nothing; every command but SIDE_CMD_DESTROY answers
 // ERR_NULL_POINTER for a null module. No exception leaves an entry point: a
 // failed allocation inside the driver answers ERR_NO_MEMORY.
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -211,14 +212,28 @@ SIDE_API int32_t SIDE_entry(void* module, void*, int32_t command, void* args) {
 
 // The target is the caller's object: any class whose first five virtual
 // operations are those of a service. Its dynamic type is not known to the
-// driver, so the sanitizer's check of the static type does not apply.
+// driver, so the sanitizer's check of the static type does not apply. Its
+// fifth operation is PropDlg; its answer is not passed on.
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("vptr")))
 #endif
 SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param) {
-  // The target's fifth virtual operation is PropDlg; its answer is not
-  // passed on.
-  if (target != nullptr) static_cast<sidedrv::CService*>(target)->PropDlg(module, param);
+  if (target == nullptr) return SIDE_OK;
+#if defined(_WIN32) && defined(__i386__)
+  // Base modules on Windows are built with the Microsoft compiler: one
+  // table entry for the virtual destructor, so PropDlg is entry 4, and a
+  // member call is thiscall. GCC's own virtual call would take entry 5.
+  // GCC's pedantic mode warns of thiscall outside a class, and applies it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+  using PropDlgEntry = std::int32_t(__attribute__((thiscall)) *)(void* self, void* module,
+                                                                std::uint32_t param);
+#pragma GCC diagnostic pop
+  const PropDlgEntry* table = *static_cast<const PropDlgEntry* const*>(target);
+  table[4](target, module, param);
+#else
+  static_cast<sidedrv::CService*>(target)->PropDlg(module, param);
+#endif
   return SIDE_OK;
 }
 
