@@ -72,24 +72,6 @@ StatusCode CService::GetBlockNum(CModule*, SideReplyPair*, std::uint32_t, void*)
   return ERR_CMD_UNSUPPORTED;
 }
 
-StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
-                              std::uint32_t accessMode, void* args, SideReplyPair* reply) {
-  const CmdEntry* entry = Lookup(code);
-  if (entry == nullptr) return ERR_CMD_UNSUPPORTED;
-  if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {
-    return ERR_READ_ONLY_ACCESS;
-  }
-  if (mutex == nullptr) return (this->*(entry->handler))(routingModule, reply, code, args);
-  // The outcome of the wait is not examined: a mutex abandoned by a process
-  // that ended holding it is simply taken over.
-  platform::WaitMutex(mutex);
-  struct Held {
-    platform::KernelHandle mutex;
-    ~Held() { platform::ReleaseNamedMutex(mutex); }
-  } held{mutex};
-  return (this->*(entry->handler))(routingModule, reply, code, args);
-}
-
 std::uint32_t ReadWordLE(const void* at) {
   const auto* b = static_cast<const std::uint8_t*>(at);
   return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |

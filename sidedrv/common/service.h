@@ -123,6 +123,26 @@ class CService {
   static const CmdEntry kBaseCommands[4];
 };
 
+// Dispatch is defined here so that routing can take it in: it runs on
+// every command.
+inline StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
+                                     std::uint32_t accessMode, void* args, SideReplyPair* reply) {
+  const CmdEntry* entry = Lookup(code);
+  if (entry == nullptr) return ERR_CMD_UNSUPPORTED;
+  if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {
+    return ERR_READ_ONLY_ACCESS;
+  }
+  if (mutex == nullptr) return (this->*(entry->handler))(routingModule, reply, code, args);
+  // The outcome of the wait is not examined: a mutex abandoned by a process
+  // that ended holding it is simply taken over.
+  platform::WaitMutex(mutex);
+  struct Held {
+    platform::KernelHandle mutex;
+    ~Held() { platform::ReleaseNamedMutex(mutex); }
+  } held{mutex};
+  return (this->*(entry->handler))(routingModule, reply, code, args);
+}
+
 // ReadWord / WriteWord: little-endian 32-bit access at an unaligned place.
 std::uint32_t ReadWordLE(const void* at);
 void WriteWordLE(void* at, std::uint32_t value);
