@@ -11,20 +11,10 @@
 namespace bench {
 
 const host::DriverLibrary& Driver() {
-  static host::DriverLibrary* const library = [] {
-    auto* loaded = new host::DriverLibrary;
-    std::string error;
-    // MDACOUT_BENCH_DRIVER names another build of the driver to measure
-    // (an earlier version, say) with the same harness.
-    const char* chosen = std::getenv("MDACOUT_BENCH_DRIVER");
-    const char* path = chosen != nullptr && chosen[0] != '\0' ? chosen : MDACOUT_DRIVER_PATH;
-    if (!loaded->Load(path, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return loaded;
-  }();
-  return *library;
+  // MDACOUT_BENCH_DRIVER names another build of the driver to measure (an
+  // earlier version, say) with the same harness.
+  const char* chosen = std::getenv("MDACOUT_BENCH_DRIVER");
+  return host::ProcessDriver(chosen != nullptr && chosen[0] != '\0' ? chosen : MDACOUT_DRIVER_PATH);
 }
 
 std::string ServiceName(const char* tag) {

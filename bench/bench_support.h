@@ -11,9 +11,10 @@
 
 namespace bench {
 
-// Driver: the driver library (the one built beside the benchmarks, or the
-// file that MDACOUT_BENCH_DRIVER names), loaded once; aborts with the
-// reason if it cannot be loaded (no benchmark means anything without it).
+// The driver library built with the benchmarks, or the file that
+// MDACOUT_BENCH_DRIVER names, loaded once; a driver that cannot be loaded
+// aborts the program with the reason (host::ProcessDriver), since no
+// benchmark means anything without it.
 const host::DriverLibrary& Driver();
 
 // ServiceName: a service name of at most 15 characters that no other

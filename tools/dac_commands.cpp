@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "emu/board.h"
 #include "emu/number_text.h"
 #include "tools/commands.h"
 #include "tools/options.h"
@@ -164,9 +165,9 @@ void AddStatus(CommandSet& set, CLI::App& app) {
                             [&status](const Dac& dac) { return dac.GetStatus(&status); });
       if (rc == kExitOk && Succeeded(entry)) {
         entry.result["status"] = status;
-        entry.result["busy"] = (status & (1u << 12)) != 0;
-        entry.lines.push_back("status: " + Hex8(status) +
-                              ((status & (1u << 12)) != 0 ? " (bit 12 set: busy)" : ""));
+        const bool busy = (status & emu::kStatusBusyBit) != 0;
+        entry.result["busy"] = busy;
+        entry.lines.push_back("status: " + Hex8(status) + (busy ? " (bit 12 set: busy)" : ""));
       }
       return rc;
     };

@@ -38,8 +38,9 @@ void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
                "send every service command with access mode 2 (read-only), as a monitoring application does");
 }
 
-// UsageError: one line for what is wrong, then the usage of the command
-// that was being called.
+// Prints one line for what is wrong, then the usage of the command that was
+// being called (with no command chosen, a pointer to --help instead), and
+// answers kExitUsage.
 int UsageMessage(CLI::App& app, const dacout::CommandSet& commands, const std::string& message,
                  const std::vector<std::string>& args) {
   CLI::App* selected = dacout::DeepestSelected(&app);
@@ -72,6 +73,8 @@ void BadInputJson(const std::vector<std::string>& args, const std::string& messa
   }
 }
 
+// A mistake on the command line: with --json the document of a run that
+// never started, then the message and usage as above.
 int UsageError(CLI::App& app, const dacout::CommandSet& commands, const std::string& message,
                const std::vector<std::string>& args) {
   BadInputJson(args, message);
