@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "emu/shared_board.h"
+#include "foreign_objects.h"
 #include "host/init_file.h"
 
 #if defined(_WIN32)
@@ -17,6 +18,20 @@
 
 namespace dacout {
 namespace {
+
+// The driver beside the program (the build tree, the Windows folder), else
+// where an installed tree keeps it relative to the program
+// (DACOUT_DRIVER_FROM_BINDIR, e.g. "../lib/x86_64-linux-gnu/libmdacout.so.1").
+std::string DefaultDriverPath(const std::string& executableDirectory) {
+  const std::string beside = executableDirectory + host::DriverLibrary::DefaultFileName();
+#if defined(DACOUT_DRIVER_FROM_BINDIR)
+  if (!std::filesystem::exists(beside)) {
+    const std::string installed = executableDirectory + DACOUT_DRIVER_FROM_BINDIR;
+    if (std::filesystem::exists(installed)) return installed;
+  }
+#endif
+  return beside;
+}
 
 constexpr std::int32_t kServiceIndex = 1;
 constexpr std::size_t kServiceNameMax = sizeof(ServiceListEntry::name) - 1;
@@ -103,9 +118,7 @@ int Session::Prepare() {
       }
     }
   }
-  driverPath_ = options_.driverPath.empty()
-                    ? executableDirectory_ + host::DriverLibrary::DefaultFileName()
-                    : options_.driverPath;
+  driverPath_ = options_.driverPath.empty() ? DefaultDriverPath(executableDirectory_) : options_.driverPath;
   if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath)) {
     report_.Error("--driver " + options_.driverPath + ": no such file");
     return kExitUsage;
@@ -196,6 +209,7 @@ int Session::EnsureModule() {
   auto fail = [&](const std::string& step, std::int32_t status) {
     setup["failed"] = step;
     report_.Setup(setup, TakeTrace());
+    for (const std::string& line : ForeignServiceObjects(serviceName_)) report_.Note(line);
     report_.Error(step + ": " + StatusText(status));
     return kExitFailure;
   };
@@ -219,7 +233,11 @@ int Session::EnsureModule() {
   setup["attribute"] = caps_.attribute;
   report_.Setup(setup, TakeTrace());
   if (caps_.available == 0) {
-    report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
+    const std::vector<std::string> foreign = ForeignServiceObjects(serviceName_);
+    for (const std::string& line : foreign) report_.Note(line);
+    if (foreign.empty()) {
+      report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
+    }
   }
   return kExitOk;
 }

@@ -77,10 +77,11 @@ class CService {
                                  std::uint32_t code, void* args);
 
   // Dispatch looks `code` up, refuses a command without CMDF_READONLY under
-  // ACCESS_READONLY, and runs its handler holding the service mutex. The
-  // mutex is released also when the handler is left by an exception (one
-  // thrown by the base module's callback), which then goes on to the
-  // caller.
+  // ACCESS_READONLY, and runs its handler holding the service mutex. Once
+  // InitShared has run, a command that cannot have the mutex (refused, or
+  // its wait failed) does not run: ERR_SERVICE_LOCKED_OUT. The mutex is
+  // released also when the handler is left by an exception (one thrown by
+  // the base module's callback), which then goes on to the caller.
   StatusCode Dispatch(CModule* routingModule, std::uint32_t code, std::uint32_t accessMode,
                       void* args, SideReplyPair* reply);
 
@@ -115,6 +116,9 @@ class CService {
   platform::KernelHandle mapping = nullptr;
   platform::KernelHandle mutex = nullptr;
   std::uint32_t userWord = 0;
+  // InitShared has run: from then on Dispatch runs no command without the
+  // mutex.
+  bool sharedSetUp = false;
 
  private:
   // cmdList indexed by code, first match kept; Lookup reads only this.
@@ -133,14 +137,22 @@ inline StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
   if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {
     return ERR_READ_ONLY_ACCESS;
   }
-  if (mutex == nullptr) return (this->*(entry->handler))(routingModule, reply, code, args);
-  // The outcome of the wait is not examined: a mutex abandoned by a process
-  // that ended holding it is simply taken over.
-  platform::WaitMutex(mutex);
+  if (mutex == nullptr) {
+    // Once the shared state is set up, no command runs without the mutex:
+    // one that was refused (another user's object under its name) or
+    // cannot be had (a forked child that could not hold it) stops them all.
+    if (sharedSetUp) return ERR_SERVICE_LOCKED_OUT;
+    return (this->*(entry->handler))(routingModule, reply, code, args);
+  }
+  // A mutex abandoned by a process that ended holding it is simply taken
+  // over.
+  const platform::MutexHold hold = platform::TakeMutex(mutex);
+  if (hold.outcome == platform::WaitOutcome::Failed) return ERR_SERVICE_LOCKED_OUT;
   struct Held {
     platform::KernelHandle mutex;
-    ~Held() { platform::ReleaseNamedMutex(mutex); }
-  } held{mutex};
+    void* token;
+    ~Held() { platform::ReleaseMutexHold(mutex, token); }
+  } held{mutex, hold.token};
   return (this->*(entry->handler))(routingModule, reply, code, args);
 }
 
