@@ -91,23 +91,6 @@ void CapsDirect(const Calls& calls, std::uint32_t* args) {
   args[0] = available ? 1u : 0u;
 }
 
-pthread_mutex_t* SharedMutex(bool robust) {
-  void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  auto* lock = static_cast<pthread_mutex_t*>(memory);
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  if (robust) {
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  }
-  pthread_mutex_init(lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  return lock;
-}
-
 }  // namespace
 
 const CommandCase kCommandCases[4] = {
@@ -127,8 +110,8 @@ const CommandCase* FindCase(const char* name) {
 CommandSetup::CommandSetup()
     : file_(&state_, kMainBlock, kDacBlock, 5),
       module_(Driver()),
-      plainLock_(SharedMutex(false)),
-      robustLock_(SharedMutex(true)) {
+      plainLock_(SharedPthreadMutex(false)),
+      robustLock_(SharedPthreadMutex(true)) {
   module_.CreateData(nullptr, {});
   module_.Attach(file_.BaseObject(), &RegisterFile::BaseEntry, "DAC0");
   module_.NameServices({{ServiceName("cmd"), kServiceIndex}});
