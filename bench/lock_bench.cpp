@@ -32,23 +32,6 @@ namespace {
 namespace kernel = sidedrv::platform;
 constexpr int kBatch = 256;
 
-pthread_mutex_t* SharedPthreadMutex(bool robust) {
-  void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  auto* mutex = static_cast<pthread_mutex_t*>(memory);
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  if (robust) {
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  }
-  pthread_mutex_init(mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  return mutex;
-}
-
 // TimeBatch: ns per take and release of `kBatch` rounds of `round`.
 template <typename Round>
 double TimeBatch(Round&& round) {

@@ -6,11 +6,16 @@
 //   absolute  two sleeps to an absolute monotonic deadline, each 1 ms after
 //             the sleep began, with the timer slack lowered to 1 ns for the
 //             sleep and restored after it.
-// The three run in turn, sample by sample; the counters are medians over
-// the samples, as ratios to 2 ms.
+// The three run in turn, sample by sample. Counters, as ratios to 2 ms:
+//   ratio, ratio_p99            the command's median and 99th percentile
+//   relative_ratio, absolute_ratio   medians of the two direct ways
+// and reset_us (the command's median) and cpu_us_per_pause (the median CPU
+// time the calling thread spends in one of the command's pauses, from the
+// thread's CPU clock: what the pause costs the machine beside its length).
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -52,6 +57,23 @@ double TimeNs(Work work) {
   return static_cast<double>(NowNs() - start);
 }
 
+std::int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Percentile: the sample below which `share` of the samples lie (nearest
+// rank). Reorders `samples`.
+double Percentile(std::vector<double>& samples, double share) {
+  if (samples.empty()) return 0.0;
+  auto rank = static_cast<std::size_t>(share * static_cast<double>(samples.size()));
+  if (rank >= samples.size()) rank = samples.size() - 1;
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank),
+                   samples.end());
+  return samples[rank];
+}
+
 void BM_ResetPauses(benchmark::State& state) {
   RegisterFileState registers{};
   RegisterFile file(&registers, 0, 3, 5);
@@ -65,9 +87,11 @@ void BM_ResetPauses(benchmark::State& state) {
     state.SkipWithError("the module is not ready");
     return;
   }
-  std::vector<double> command, relative, absolute;
+  std::vector<double> command, cpu, relative, absolute;
   for (auto _ : state) {
+    const std::int64_t cpuStart = ThreadCpuNs();
     command.push_back(TimeNs([&] { module.Service(1, DACCMD_RESET, nullptr); }));
+    cpu.push_back(static_cast<double>(ThreadCpuNs() - cpuStart) / 2.0);
     relative.push_back(TimeNs([] {
       RelativeSleep();
       RelativeSleep();
@@ -79,11 +103,13 @@ void BM_ResetPauses(benchmark::State& state) {
   }
   state.counters["reset_us"] = Median(command) / 1000.0;
   state.counters["ratio"] = Median(command) / kAskedNs;
+  state.counters["ratio_p99"] = Percentile(command, 0.99) / kAskedNs;
+  state.counters["cpu_us_per_pause"] = Median(cpu) / 1000.0;
   state.counters["relative_ratio"] = Median(relative) / kAskedNs;
   state.counters["absolute_ratio"] = Median(absolute) / kAskedNs;
 }
 
-BENCHMARK(BM_ResetPauses)->Iterations(400)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResetPauses)->Iterations(1000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace bench

@@ -118,8 +118,24 @@ SIDE_API int32_t SIDE_initAuto(void** module, const void* idData, char* text,
 /* SIDE_entry runs command `command` (0..47) with argument block `args`. */
 SIDE_API int32_t SIDE_entry(void* module, void* unused, int32_t command,
                             void* args);
-/* SIDE_propDlg calls PropDlg(module, param) on `target`, an object whose
- * fifth virtual operation is PropDlg, and returns SIDE_OK. */
+/* SIDE_propDlg calls PropDlg(module, param) on `target`, the caller's object
+ * of a C++ class whose first five virtual operations are declared in this
+ * order: destructor, InitShared(const void*, uint32_t), SetUserWord(uint32_t),
+ * IsCmdSupported(uint32_t) -> int32_t, PropDlg(void* module, uint32_t param)
+ * -> int32_t. It returns SIDE_OK whatever PropDlg answers. Which entry of the
+ * object's table of virtual operations PropDlg is follows the C++ ABI of the
+ * platform's base modules:
+ *
+ *   Windows (32-bit): the Microsoft layout. Byte 0 of the object points at
+ *     the table; a virtual destructor takes one entry, so PropDlg is entry 4
+ *     (table + 16 bytes), called thiscall: the object in ECX, module and
+ *     param pushed right to left, the callee pops them. A caller written in
+ *     C can lay such an object out by hand: a struct whose first word points
+ *     at an array of __thiscall function pointers.
+ *   Linux: the Itanium C++ ABI. Byte 0 points at the table; a virtual
+ *     destructor takes two entries (0 and 1), so PropDlg is entry 5, called
+ *     with the object as the first argument, as any virtual call of the
+ *     system's C++ compiler on a class declared as above. */
 SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param);
 
 typedef int32_t (*SIDE_initData_fn)(void**, const void*, const InitRecord*, int32_t);

@@ -39,16 +39,6 @@ void CModule::ListServices(ServiceListEntry* entries) {
   }
 }
 
-StatusCode CModule::RouteCommand(std::uint32_t handle, std::uint32_t code, void* args,
-                                 SideReplyPair* reply) {
-  const auto index = static_cast<std::int32_t>((handle >> 16) & 0x3Fu);
-  const std::uint32_t access = (handle >> 23) & 3u;
-  for (CService* service : services) {
-    if (service->GetIndex() == index) return service->Dispatch(this, code, access, args, reply);
-  }
-  return ERR_CMD_UNSUPPORTED;
-}
-
 StatusCode CModule::SupportsCommand(std::int32_t serviceIndex, std::uint32_t code) {
   for (CService* service : services) {
     if (service->GetIndex() == serviceIndex) return service->IsCmdSupported(code);

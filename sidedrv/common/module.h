@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "service.h"
 #include "status.h"
 
 namespace sidedrv {
-
-class CService;
 
 class CModule {
  public:
@@ -65,6 +64,18 @@ class CModule {
   // The services in creation order; not owned (their creator destroys them).
   std::vector<CService*> services;
 };
+
+// RouteCommand is defined here so that the entry point can take it in
+// where the module's class is known: it runs on every command.
+inline StatusCode CModule::RouteCommand(std::uint32_t handle, std::uint32_t code, void* args,
+                                        SideReplyPair* reply) {
+  const auto index = static_cast<std::int32_t>((handle >> 16) & 0x3Fu);
+  const std::uint32_t access = (handle >> 23) & 3u;
+  for (CService* service : services) {
+    if (service->GetIndex() == index) return service->Dispatch(this, code, access, args, reply);
+  }
+  return ERR_CMD_UNSUPPORTED;
+}
 
 // CopyText copies at most size-1 characters of `text` (null: empty) into
 // `field` of `size` bytes and ends it with a NUL; the rest stays as it was.

@@ -43,13 +43,9 @@ void CService::SetName(const char* text) { CopyText(name, sizeof name, text); }
 
 void CService::SetUserWord(std::uint32_t value) { userWord = value; }
 
-void CService::AddCmd(const CmdEntry* entry) { cmdList.push_back(entry); }
-
-const CmdEntry* CService::Lookup(std::uint32_t code) const {
-  for (const CmdEntry* entry : cmdList) {
-    if (entry->code == code) return entry;
-  }
-  return nullptr;
+void CService::AddCmd(const CmdEntry* entry) {
+  cmdList.push_back(entry);
+  cmdIndex.Add(entry->code, entry);
 }
 
 StatusCode CService::IsCmdSupported(std::uint32_t code) {
@@ -74,28 +70,6 @@ StatusCode CService::BaseCmd3(CModule*, SideReplyPair*, std::uint32_t, void*) {
 
 StatusCode CService::GetBlockNum(CModule*, SideReplyPair*, std::uint32_t, void*) {
   return ERR_CMD_UNSUPPORTED;
-}
-
-StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
-                              std::uint32_t accessMode, void* args, SideReplyPair* reply) {
-  const CmdEntry* entry = Lookup(code);
-  if (entry == nullptr) return ERR_CMD_UNSUPPORTED;
-  if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {
-    return ERR_READ_ONLY_ACCESS;
-  }
-  // A mutex abandoned by a process that ended holding it is simply taken
-  // over. Once the shared state is set up, no command runs without the
-  // mutex: one that was refused (another user's object under its name) or
-  // cannot be had (a forked child that could not hold it) stops them all.
-  if (mutex == nullptr && sharedSetUp) return ERR_SERVICE_LOCKED_OUT;
-  platform::MutexHold hold;
-  if (mutex != nullptr) {
-    hold = platform::TakeMutex(mutex);
-    if (hold.outcome == platform::WaitOutcome::Failed) return ERR_SERVICE_LOCKED_OUT;
-  }
-  const StatusCode status = (this->*(entry->handler))(routingModule, reply, code, args);
-  if (mutex != nullptr) platform::ReleaseMutexHold(mutex, hold.token);
-  return status;
 }
 
 }  // namespace sidedrv

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "command_index.h"
 #include "platform/kernel.h"
 #include "status.h"
 
@@ -78,7 +79,9 @@ class CService {
   // Dispatch looks `code` up, refuses a command without CMDF_READONLY under
   // ACCESS_READONLY, and runs its handler holding the service mutex. Once
   // InitShared has run, a command that cannot have the mutex (refused, or
-  // its wait failed) does not run: ERR_SERVICE_LOCKED_OUT.
+  // its wait failed) does not run: ERR_SERVICE_LOCKED_OUT. The mutex is
+  // released also when the handler is left by an exception (one thrown by
+  // the base module's callback), which then goes on to the caller.
   StatusCode Dispatch(CModule* routingModule, std::uint32_t code, std::uint32_t accessMode,
                       void* args, SideReplyPair* reply);
 
@@ -94,10 +97,11 @@ class CService {
   platform::KernelHandle MutexHandle() const { return mutex; }
 
  protected:
-  // AddCmd appends a descriptor; no check for a code already present.
+  // AddCmd appends a descriptor; no check for a code already present (the
+  // first one registered carries the code).
   void AddCmd(const CmdEntry* entry);
-  // Lookup: the first descriptor with `code`, or null.
-  const CmdEntry* Lookup(std::uint32_t code) const;
+  // Lookup: the first registered descriptor with `code`, or null.
+  const CmdEntry* Lookup(std::uint32_t code) const { return cmdIndex.Find(code); }
   CModule* OwningModule() const { return module; }
 
   char name[16];
@@ -117,10 +121,40 @@ class CService {
   bool sharedSetUp = false;
 
  private:
+  // cmdList indexed by code, first match kept; Lookup reads only this.
+  CommandIndex cmdIndex;
   // The four base commands; each handler calls its virtual operation, so
   // the most derived override runs.
   static const CmdEntry kBaseCommands[4];
 };
+
+// Dispatch is defined here so that routing can take it in: it runs on
+// every command.
+inline StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
+                                     std::uint32_t accessMode, void* args, SideReplyPair* reply) {
+  const CmdEntry* entry = Lookup(code);
+  if (entry == nullptr) return ERR_CMD_UNSUPPORTED;
+  if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {
+    return ERR_READ_ONLY_ACCESS;
+  }
+  if (mutex == nullptr) {
+    // Once the shared state is set up, no command runs without the mutex:
+    // one that was refused (another user's object under its name) or
+    // cannot be had (a forked child that could not hold it) stops them all.
+    if (sharedSetUp) return ERR_SERVICE_LOCKED_OUT;
+    return (this->*(entry->handler))(routingModule, reply, code, args);
+  }
+  // A mutex abandoned by a process that ended holding it is simply taken
+  // over.
+  const platform::MutexHold hold = platform::TakeMutex(mutex);
+  if (hold.outcome == platform::WaitOutcome::Failed) return ERR_SERVICE_LOCKED_OUT;
+  struct Held {
+    platform::KernelHandle mutex;
+    void* token;
+    ~Held() { platform::ReleaseMutexHold(mutex, token); }
+  } held{mutex, hold.token};
+  return (this->*(entry->handler))(routingModule, reply, code, args);
+}
 
 }  // namespace sidedrv
 

@@ -27,7 +27,7 @@
 
 namespace sidedrv {
 
-class CDacoutSrv : public CService {
+class CDacoutSrv final : public CService {
  public:
   // The module creates the service with serviceIndex -1, number -1 and no
   // record: it bears the name "DACOUT" and has no shared state yet.

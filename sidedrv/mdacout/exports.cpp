@@ -5,6 +5,7 @@
 // changes nothing; every command but SIDE_CMD_DESTROY answers
 // ERR_NULL_POINTER for a null module. No exception leaves an entry point: a
 // failed allocation inside the driver answers ERR_NO_MEMORY.
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -133,6 +134,18 @@ constexpr CommandHandler kCommandTable[SIDE_CMD_COUNT] = {
     SetServices, GetServices, Nop,  Nop,    IsSupported,
 };
 
+// Guarded: the handler's answer; an exception that leaves it (a failed
+// allocation, or anything the base module's callback throws) answers
+// ERR_NO_MEMORY instead of leaving the entry point.
+template <typename Handler>
+std::int32_t Guarded(Handler handler, Cmdacout* module, void* args) noexcept {
+  try {
+    return handler(module, args);
+  } catch (...) {
+    return ERR_NO_MEMORY;
+  }
+}
+
 // Create: the common path of both creation entry points.
 template <typename Construct>
 std::int32_t Create(void** moduleOut, const char* failureMessage, Construct construct,
@@ -184,27 +197,43 @@ SIDE_API int32_t SIDE_initAuto(void** module, const void* idData, char* text, vo
 }
 
 SIDE_API int32_t SIDE_entry(void* module, void*, int32_t command, void* args) {
+  // The service command first: nearly every call is one, and here its
+  // handler is called directly instead of through the table.
+  if (command == SIDE_CMD_SERVICE) {
+    if (module == nullptr) return ERR_NULL_POINTER;
+    return sidedrv::Guarded(sidedrv::Service, static_cast<Cmdacout*>(module), args);
+  }
   if (command < 0 || command >= SIDE_CMD_COUNT) return ERR_BAD_COMMAND;
   const sidedrv::CommandHandler handler = sidedrv::kCommandTable[command];
   if (handler == nullptr) return ERR_BAD_COMMAND;
   if (module == nullptr) return command == SIDE_CMD_DESTROY ? SIDE_OK : ERR_NULL_POINTER;
-  try {
-    return handler(static_cast<Cmdacout*>(module), args);
-  } catch (...) {
-    return ERR_NO_MEMORY;
-  }
+  return sidedrv::Guarded(handler, static_cast<Cmdacout*>(module), args);
 }
 
 // The target is the caller's object: any class whose first five virtual
 // operations are those of a service. Its dynamic type is not known to the
-// driver, so the sanitizer's check of the static type does not apply.
+// driver, so the sanitizer's check of the static type does not apply. Its
+// fifth operation is PropDlg; its answer is not passed on.
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("vptr")))
 #endif
 SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param) {
-  // The target's fifth virtual operation is PropDlg; its answer is not
-  // passed on.
-  if (target != nullptr) static_cast<sidedrv::CService*>(target)->PropDlg(module, param);
+  if (target == nullptr) return SIDE_OK;
+#if defined(_WIN32) && defined(__i386__)
+  // Base modules on Windows are built with the Microsoft compiler: one
+  // table entry for the virtual destructor, so PropDlg is entry 4, and a
+  // member call is thiscall. GCC's own virtual call would take entry 5.
+  // GCC's pedantic mode warns of thiscall outside a class, and applies it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+  using PropDlgEntry = std::int32_t(__attribute__((thiscall)) *)(void* self, void* module,
+                                                                std::uint32_t param);
+#pragma GCC diagnostic pop
+  const PropDlgEntry* table = *static_cast<const PropDlgEntry* const*>(target);
+  table[4](target, module, param);
+#else
+  static_cast<sidedrv::CService*>(target)->PropDlg(module, param);
+#endif
   return SIDE_OK;
 }
 

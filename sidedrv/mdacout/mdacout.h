@@ -10,7 +10,7 @@
 
 namespace sidedrv {
 
-class Cmdacout : public CSubModule {
+class Cmdacout final : public CSubModule {
  public:
   Cmdacout();
   Cmdacout(const InitRecord* records, std::int32_t count);

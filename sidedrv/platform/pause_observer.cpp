@@ -1,4 +1,17 @@
 // The pause observer, shared by every platform implementation.
+//
+// Setting another observer (or none) returns only once no thread is inside
+// the observer it replaced, so that whoever removes an observer may free
+// its context at once. The calls in flight are counted by generation: every
+// change of observer begins a new one, and the setter waits until the
+// generation it closed has no call left. Two counters suffice, one for
+// even and one for odd generations: a setter that closes generation g waits
+// for the counter of g's parity, which holds g's calls and, if more setters
+// follow at once, those of g + 2, g + 4, ...; it may then wait a little
+// longer than needed, never too little. An observer that sets the observer
+// itself does not wait for its own call.
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "kernel.h"
@@ -7,26 +20,50 @@ namespace sidedrv::platform {
 namespace {
 
 std::mutex observerLock;
+std::condition_variable observerLeft;
 PauseObserver observerCallback = nullptr;
 void* observerContext = nullptr;
+std::uint32_t generation = 0;
+std::uint32_t callsInside[2] = {0, 0};
+// The parity of the call this thread is inside, or -1.
+thread_local int insideParity = -1;
 
 }  // namespace
 
 void SetPauseObserver(PauseObserver observer, void* context) {
-  std::lock_guard<std::mutex> guard(observerLock);
+  std::unique_lock<std::mutex> guard(observerLock);
   observerCallback = observer;
   observerContext = context;
+  const std::uint32_t closed = generation & 1u;
+  ++generation;
+  const std::uint32_t own = insideParity == static_cast<int>(closed) ? 1u : 0u;
+  observerLeft.wait(guard, [&] { return callsInside[closed] <= own; });
 }
 
 void NotifyPause(std::uint32_t milliseconds) {
   PauseObserver callback;
   void* context;
+  std::uint32_t parity;
   {
     std::lock_guard<std::mutex> guard(observerLock);
     callback = observerCallback;
     context = observerContext;
+    if (callback == nullptr) return;
+    parity = generation & 1u;
+    ++callsInside[parity];
   }
-  if (callback != nullptr) callback(context, milliseconds);
+  // Leaving counts also when the observer is left by an exception.
+  struct Leave {
+    std::uint32_t parity;
+    int outer;
+    ~Leave() {
+      insideParity = outer;
+      std::lock_guard<std::mutex> guard(observerLock);
+      if (--callsInside[parity] == 0) observerLeft.notify_all();
+    }
+  } leave{parity, insideParity};
+  insideParity = static_cast<int>(parity);
+  callback(context, milliseconds);
 }
 
 }  // namespace sidedrv::platform

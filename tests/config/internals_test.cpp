@@ -219,6 +219,7 @@ TEST(ConfigDialogName, IsFoundInGroupsTooAndCutToItsFields) {
   }
 }
 
+// In 32-bit arithmetic a width code of 30 or 31 makes 2^(b+2) wrap to 0.
 TEST(ConfigFifoSize, IsDepthTimesWordBytesAndZeroFromTwoGigabytesOn) {
   struct Row {
     std::uint8_t a, b;
@@ -226,8 +227,9 @@ TEST(ConfigFifoSize, IsDepthTimesWordBytesAndZeroFromTwoGigabytesOn) {
   };
   constexpr Row rows[] = {
       {13, 3, 32768},           {0, 1, 1},         {10, 2, 2048},      {3, 4, 64},
-      {13, 0, 0},               {0, 0, 0},         {30, 1, 1u << 30},  {0, 30, 1u << 29},
-      {0, 31, 1u << 30},        {1, 30, 1u << 30}, {31, 1, 0},         {1, 31, 0},
+      {13, 0, 0},               {0, 0, 0},         {30, 1, 1u << 30},  {0, 29, 1u << 28},
+      {1, 29, 1u << 29},        {2, 29, 1u << 30}, {0, 30, 0},         {0, 31, 0},
+      {1, 30, 0},               {31, 1, 0},        {1, 31, 0},
       {0, 32, 0},               {2, 30, 0},        {255, 255, 0},      {28, 3, 1u << 30},
   };
   for (const Row& row : rows) {

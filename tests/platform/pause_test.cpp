@@ -4,8 +4,10 @@
 #include <sys/prctl.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,53 @@ TEST(PauseTest, TellsTheObserverAndRestoresTheTimerSlack) {
   EXPECT_EQ(observed.calls, 1);
   EXPECT_EQ(observed.milliseconds, 1u);
   ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(original), 0, 0, 0);
+}
+
+// A call of the observer that stays inside until it is let go.
+struct HeldCall {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> left{false};
+};
+
+void HoldInside(void* context, std::uint32_t) {
+  auto* call = static_cast<HeldCall*>(context);
+  call->entered = true;
+  while (!call->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  call->left = true;
+}
+
+TEST(PauseTest, RemovingTheObserverReturnsOnlyOnceNoThreadIsInsideIt) {
+  HeldCall call;
+  kernel::SetPauseObserver(HoldInside, &call);
+  std::thread pausing([] { kernel::PauseOneMillisecond(); });
+  const steady_clock::time_point giveUp = steady_clock::now() + std::chrono::seconds(10);
+  while (!call.entered && steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_TRUE(call.entered) << "the pause never reached the observer";
+  std::atomic<bool> leftWhenRemoved{false};
+  std::thread removing([&] {
+    kernel::SetPauseObserver(nullptr, nullptr);
+    leftWhenRemoved = call.left.load();
+  });
+  // Time for a removal that does not wait to return while the call is held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  call.release = true;
+  removing.join();
+  pausing.join();
+  EXPECT_TRUE(leftWhenRemoved) << "the removal returned while a thread was inside the observer";
+}
+
+TEST(PauseTest, AnObserverMayRemoveItself) {
+  int calls = 0;
+  kernel::SetPauseObserver(
+      [](void* context, std::uint32_t) {
+        ++*static_cast<int*>(context);
+        kernel::SetPauseObserver(nullptr, nullptr);
+      },
+      &calls);
+  kernel::PauseOneMillisecond();
+  kernel::PauseOneMillisecond();
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -151,7 +151,11 @@ TEST_F(AttachTest, ServiceNamedBeforeAttachReachesNoBaseModule) {
   EXPECT_TRUE(env.Board().Requests().empty());
 }
 
-// A target with the five leading virtual operations of a service.
+// A target with the five leading virtual operations of a service, in the
+// layout of the system's C++ compiler. (Windows base modules use the
+// Microsoft layout instead, which GCC does not make: tests/win32 builds
+// such a target by hand.)
+#if !defined(_WIN32)
 class DialogTarget {
  public:
   virtual ~DialogTarget() = default;
@@ -174,5 +178,6 @@ TEST(PropertyDialog, CallsTheTargetsFifthOperationAndAlwaysSucceeds) {
   EXPECT_EQ(target.seenModule, &module);
   EXPECT_EQ(target.seenParameter, 0x77u);
 }
+#endif
 
 }  // namespace
