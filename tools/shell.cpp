@@ -166,6 +166,11 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
       return outcome;
     }
   }
+  if (standardInput_ && std::find(words.begin(), words.end(), "-") != words.end()) {
+    session_.Out().Error(words.front() + ": standard input holds the shell's commands; give a file instead of -");
+    outcome.exitCode = kExitUsage;
+    return outcome;
+  }
   Command command;
   if (!ParseLine(words, &command, &error)) {
     session_.Out().Error(error);
@@ -188,6 +193,7 @@ int RunShell(Session& session) {
   LineEditor editor("dacout> ", [&interpreter](const std::vector<std::string>& before, const std::string& prefix) {
     return interpreter.Complete(before, prefix);
   });
+  interpreter.ReadsStandardInput(true);
   if (editor.Interactive()) {
     session.Out().Line("dacout shell on the " + session.BoardName() +
                        " board: one module for the whole session; help lists the commands, exit ends.");

@@ -37,12 +37,17 @@ class Interpreter {
   // (the line's complete words so far).
   std::vector<std::string> Complete(const std::vector<std::string>& before, const std::string& prefix) const;
 
+  // ReadsStandardInput: the lines come from standard input, so no command
+  // may read it ("play -" would eat the lines that follow).
+  void ReadsStandardInput(bool reads) { standardInput_ = reads; }
+
   // HelpText: the list of commands, or one command's usage.
   std::string HelpText(const std::vector<std::string>& words) const;
 
  private:
   Session& session_;
   bool trace_;
+  bool standardInput_ = false;
 };
 
 // RunShell: the shell on `session`: with line editing, history and tab

@@ -160,11 +160,13 @@ TEST_F(SessionTest, ShellKeepsTheModuleSoLeadBitsSetEarlierReadBackLater) {
 }
 
 TEST_F(SessionTest, ShellGoesOnAfterABadLineAndEndsWithItsExitCode) {
-  const Outcome run = Run({"shell"}, "lead 7z\nbogus\n--trace lead 1\nhelp lead\ntrace sideways\nlead\nexit\nlead 2\n");
+  const Outcome run =
+      Run({"shell"}, "lead 7z\nbogus\n--trace lead 1\nplay --format text -\nhelp lead\ntrace sideways\nlead\nexit\nlead 2\n");
   EXPECT_EQ(run.exit, 2);
   EXPECT_NE(run.err.find("malformed number '7z'"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("unknown command 'bogus'"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("trace on or trace off"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("play: standard input holds the shell's commands"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("# DACCMD_SET_LEAD (0x1600)"), std::string::npos) << run.out;  // traced once
   EXPECT_EQ(run.out.find("# DACCMD_GET_LEAD"), std::string::npos) << run.out;           // not again
   EXPECT_NE(run.out.find("Usage: lead"), std::string::npos) << run.out;
