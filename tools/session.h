@@ -46,6 +46,10 @@ class Session {
   int OpenBoard();
   // EnsureModule: loads the driver and sets the module up (once).
   int EnsureModule();
+  // EnsureService: EnsureModule, then kExitFailure with `*error` set when
+  // the availability query found the service unavailable, unless --force
+  // was given. For the commands that touch the board's registers.
+  int EnsureService(std::string* error);
 
   const GlobalOptions& Options() const { return options_; }
   Report& Out() { return report_; }
@@ -59,6 +63,11 @@ class Session {
   const host::DriverLibrary& Driver() const { return driver_; }
   const IdImage& Image() const { return image_; }
   bool HasRecords() const { return hasRecords_; }
+  const std::vector<InitRecord>& Records() const { return records_; }
+  // ProbeIdentity: the identity text of the identification data. A module
+  // made by SIDE_initData writes none, so a second module, made from the
+  // same identification data alone, tells it. Empty without one.
+  std::string ProbeIdentity();
   const std::string& ServiceName() const { return serviceName_; }
   const std::string& IdentityText() const { return identityText_; }
   std::int32_t ModuleType() const { return moduleType_; }

@@ -276,7 +276,7 @@ TEST_F(DacoutTest, SharedBoardKeepsRegistersAndSamplesAcrossProcesses) {
 
 TEST_F(DacoutTest, PlayStreamsTheSampleFileAndDrawsWhatArrived) {
   const std::string plot = (dir_ / "sine.svg").string();
-  const Outcome run = Run({"--json", "play", Example("sine.txt"), "--plot", plot});
+  const Outcome run = Run({"--json", "play", Example("sine.txt"), "--plot", plot, "--plot-scale", "data"});
   ASSERT_EQ(run.exit, 0) << run.err;
   const json result = run.Json()["commands"][0]["result"];
   EXPECT_EQ(result["bytes"], 256 * 4) << "256 samples in 32-bit FIFO words";
@@ -287,7 +287,7 @@ TEST_F(DacoutTest, PlayStreamsTheSampleFileAndDrawsWhatArrived) {
   EXPECT_EQ(svg.rfind("<svg", 0), 0u);
   EXPECT_NE(svg.find("<polyline"), std::string::npos);
   EXPECT_NE(svg.find(">30000<"), std::string::npos) << "the sine's peak labels the top";
-  EXPECT_NE(svg.find(">-30000<"), std::string::npos);
+  EXPECT_NE(svg.find(">\u221230000<"), std::string::npos);
 
   const std::string raw = File("four.raw", std::string("\x01\x02\x03\x04\x05\x06\x07", 7));
   const Outcome chunked = Run({"--json", "play", raw, "--chunk", "3"});
