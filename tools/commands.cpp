@@ -11,6 +11,7 @@ CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
   AddModuleCommands(*this, app);
   AddDacCommands(*this, app);
   AddBoardCommands(*this, app);
+  AddPanelCommand(*this, app);
 }
 
 void CommandSet::Add(CLI::App* sub, Builder build) { builders_.emplace_back(sub, std::move(build)); }

@@ -69,6 +69,7 @@ class CommandSet {
 void AddDacCommands(CommandSet& set, CLI::App& app);
 void AddModuleCommands(CommandSet& set, CLI::App& app);
 void AddBoardCommands(CommandSet& set, CLI::App& app);
+void AddPanelCommand(CommandSet& set, CLI::App& app);  // tools/panel/
 
 // Execute: runs a command, reports its outcome and answers the exit code.
 int Execute(Session& session, const Command& command);

@@ -1,0 +1,49 @@
+#include "tools/panel/panel_trace.h"
+
+namespace dacout::panel {
+namespace {
+
+bool SameRequest(const emu::TraceEntry& a, const emu::TraceEntry& b) {
+  return a.kind == emu::TraceEntry::Kind::Request && b.kind == emu::TraceEntry::Kind::Request &&
+         a.op == b.op && a.block == b.block && a.reg == b.reg && a.value == b.value && a.size == b.size &&
+         a.result == b.result && a.note == b.note;
+}
+
+const char* KindName(emu::TraceEntry::Kind kind) {
+  switch (kind) {
+    case emu::TraceEntry::Kind::Pause: return "pause";
+    case emu::TraceEntry::Kind::Marker: return "marker";
+    case emu::TraceEntry::Kind::Request: break;
+  }
+  return "request";
+}
+
+}  // namespace
+
+void TraceLog::Add(const std::vector<emu::TraceEntry>& entries) {
+  for (const emu::TraceEntry& entry : entries) {
+    ++revision_;
+    if (!rows_.empty() && SameRequest(rows_.back().entry, entry)) {
+      ++rows_.back().count;
+      continue;
+    }
+    rows_.push_back(Row{nextSeq_++, entry, 1, emu::FormatEntryWithNote(entry)});
+    if (rows_.size() > capacity_) {
+      rows_.pop_front();
+      ++dropped_;
+    }
+  }
+}
+
+Json TraceLog::NewestFirst(std::size_t limit) const {
+  Json list = Json::array();
+  for (auto row = rows_.rbegin(); row != rows_.rend() && list.size() < limit; ++row) {
+    list.push_back({{"seq", row->seq},
+                    {"kind", KindName(row->entry.kind)},
+                    {"text", row->text},
+                    {"count", row->count}});
+  }
+  return list;
+}
+
+}  // namespace dacout::panel
