@@ -10,6 +10,7 @@
 #   stress    processes killed while they hold the service   (scripts/stress-smoke.sh)
 #   bench     the benchmarks build and run once, briefly; their figures are
 #             not judged here (scripts/bench.sh and bench/RESULTS.md)
+#   panel     dacout's test panel in headless Chromium (scripts/suite-panel.sh)
 #
 # Usage: scripts/test-all.sh [suite...]   (default: all of them)
 # A suite whose toolchain cannot be installed is reported as skipped, never
@@ -18,7 +19,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
-all=(linux64 sanitize tsan linux32 windows fuzz stress bench)
+all=(linux64 sanitize tsan linux32 windows fuzz stress bench panel)
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=("${all[@]}")
 
@@ -40,6 +41,7 @@ run_suite() {
     stress) scripts/stress-smoke.sh "${STRESS_SECONDS:-10}" ;;
     bench) scripts/bench.sh --benchmark_min_time=0.01 \
              --benchmark_filter='GetStatus|Start|SetLead|Caps|Create' >/dev/null ;;
+    panel) scripts/suite-panel.sh ;;
     *) echo "unknown suite $1" >&2; return 2 ;;
   esac
 }

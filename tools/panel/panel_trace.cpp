@@ -3,8 +3,11 @@
 namespace dacout::panel {
 namespace {
 
-bool SameRequest(const emu::TraceEntry& a, const emu::TraceEntry& b) {
-  return a.kind == emu::TraceEntry::Kind::Request && b.kind == emu::TraceEntry::Kind::Request &&
+// SamePoll: whether `b` repeats the read `a` exactly. Only reads collapse:
+// two equal writes are two steps of a command and stay two rows.
+bool SamePoll(const emu::TraceEntry& a, const emu::TraceEntry& b) {
+  const bool read = a.op == REG_READ_DIRECT || a.op == REG_READ_INDIRECT;
+  return read && a.kind == emu::TraceEntry::Kind::Request && b.kind == emu::TraceEntry::Kind::Request &&
          a.op == b.op && a.block == b.block && a.reg == b.reg && a.value == b.value && a.size == b.size &&
          a.result == b.result && a.note == b.note;
 }
@@ -23,7 +26,7 @@ const char* KindName(emu::TraceEntry::Kind kind) {
 void TraceLog::Add(const std::vector<emu::TraceEntry>& entries) {
   for (const emu::TraceEntry& entry : entries) {
     ++revision_;
-    if (!rows_.empty() && SameRequest(rows_.back().entry, entry)) {
+    if (!rows_.empty() && SamePoll(rows_.back().entry, entry)) {
       ++rows_.back().count;
       continue;
     }

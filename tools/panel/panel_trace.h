@@ -1,7 +1,7 @@
 // tools/panel/panel_trace.h - the register trace of the panel's session:
 // what the board recorded, as the tool prints it, kept within a bound.
 //
-// Consecutive requests that are identical (a poll of the status register
+// Consecutive reads that are identical (a poll of the status register
 // while the busy bit stays set, say) collapse into one row with a count, so
 // that a long wait costs one row. When more than `capacity` rows are held,
 // the oldest go and are counted as dropped.
