@@ -209,11 +209,37 @@ describe('dacout panel', () => {
     await new Promise((resolve) => setTimeout(resolve, 600));
     assert.doesNotMatch(await traceText(), /DACCMD_START/);
   });
+});
 
-  if (process.env.PANEL_SCREENSHOT) {
-    test('screenshot', async () => {
-      await page.evaluate(() => window.dacoutPanel.drawPlot());
-      await page.screenshot({ path: process.env.PANEL_SCREENSHOT, fullPage: true });
-    });
-  }
+describe('dacout --read-only panel', () => {
+  let panel;
+  let browser;
+  let page;
+
+  before(async () => {
+    panel = await startPanel(dacout, ['--read-only', 'panel']);
+    browser = await launchBrowser();
+    page = await browser.newPage();
+    await page.goto(panel.url);
+    await page.waitForFunction(() => window.dacoutPanel && window.dacoutPanel.ready === true);
+  });
+
+  after(async () => {
+    await closeBrowser(browser);
+    if (panel) assert.equal(await stopPanel(panel), 0);
+  });
+
+  test('offers only the seven reading commands, and they run', async () => {
+    const forms = await page.$$eval('form.command', (nodes) => nodes.map((node) => node.dataset.id).sort());
+    assert.deepEqual(forms, ['block', 'chip-read', 'get-lead', 'get-leadfields', 'get-switch', 'get-word16', 'status']);
+    assert.equal(await page.$eval('#play-button', (node) => node.disabled), true);
+    assert.match(await page.$eval('#access', (node) => node.textContent), /read-only/);
+    await page.click('#form-get-lead button[type="submit"]');
+    await page.waitForFunction(() => /^SIDE_OK/.test(document.getElementById('status-get-lead').textContent));
+    // A writing command sent round the page is refused by the server.
+    const answer = await post(panel.port, '/api/command',
+      { 'X-Panel-Token': panel.token, 'Content-Type': 'application/json' },
+      JSON.stringify({ id: 'set-lead', fields: { bits: '1' } }));
+    assert.equal(answer.status, 403);
+  });
 });

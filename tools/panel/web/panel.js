@@ -6,6 +6,7 @@
   const token = new URLSearchParams(location.search).get('token') || '';
   const POLL_MS = 400;
   const UPLOAD_BOUND = 16 * 1024 * 1024;
+  const PLOT_LEFT = 92; // room for the value labels of 32-bit words
 
   const panel = {
     commands: [],
@@ -290,7 +291,7 @@
             'data-value': String(field.value), title: `bits ${field.bits}`,
           }, `${field.name} ${field.value > 1 ? hex(field.value) : field.value}`));
         }
-        table.append(el('tr', {}, el('th', {}, reg.reg), el('td', { class: 'name' }, reg.name),
+        table.append(el('tr', {}, el('th', {}, reg.reg, el('small', {}, reg.name)),
           el('td', { class: 'value', 'data-reg': reg.reg }, hex(reg.value, 8)), fields));
       }
       box.append(table);
@@ -380,20 +381,26 @@
     const g = canvas.getContext('2d');
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.clearRect(0, 0, width, height);
-    const left = 78, right = 12, top = 10, bottom = 34;
+    const left = PLOT_LEFT, right = 12, top = 10, bottom = 34;
     const w = width - left - right, h = height - top - bottom;
     const words = plot.words;
     const count = words.length;
     if (!plot.view) plot.view = { x0: 0, x1: Math.max(1, count - 1) };
     const { x0, x1 } = plot.view;
-    const full = plot.fullScale;
+    // Full scale from the FIFO width, or the largest value shown.
+    let full = plot.fullScale;
+    if ($('yscale').value === 'data' && count > 0) {
+      let peak = 0;
+      for (let i = Math.max(0, Math.floor(x0)); i <= Math.min(count - 1, Math.ceil(x1)); i++) peak = Math.max(peak, Math.abs(words[i]));
+      full = peak > 0 ? peak : 1;
+    }
     const yOf = (value) => top + h / 2 - (value / full) * (h / 2);
     const rate = rateValue();
     const useTime = $('axis').value === 'time' && rate;
     const scale = useTime ? 1 / rate : 1;
     const unit = useTime ? (x1 * scale < 1e-3 ? ['µs', 1e6] : x1 * scale < 1 ? ['ms', 1e3] : ['s', 1]) : ['', 1];
 
-    g.font = '11px sans-serif';
+    g.font = '10px sans-serif';
     g.strokeStyle = '#d8dde3';
     g.fillStyle = '#555';
     g.lineWidth = 1;
@@ -473,7 +480,7 @@
     canvas.addEventListener('wheel', (event) => {
       event.preventDefault();
       const box = canvas.getBoundingClientRect();
-      const fraction = Math.min(1, Math.max(0, (event.clientX - box.left - 78) / (box.width - 90)));
+      const fraction = Math.min(1, Math.max(0, (event.clientX - box.left - PLOT_LEFT) / (box.width - PLOT_LEFT - 12)));
       zoom(event.deltaY < 0 ? 0.8 : 1.25, fraction);
     }, { passive: false });
     let drag = null;
@@ -483,13 +490,14 @@
       if (!drag || plot.words.length < 2) return;
       const box = canvas.getBoundingClientRect();
       const span = drag.view.x1 - drag.view.x0;
-      let start = drag.view.x0 - ((event.clientX - drag.x) / (box.width - 90)) * span;
+      let start = drag.view.x0 - ((event.clientX - drag.x) / (box.width - PLOT_LEFT - 12)) * span;
       start = Math.max(0, Math.min(plot.words.length - 1 - span, start));
       plot.view = { x0: start, x1: start + span };
       drawPlot();
     });
     $('plot-reset').addEventListener('click', () => { plot.view = null; drawPlot(); });
     $('axis').addEventListener('change', drawPlot);
+    $('yscale').addEventListener('change', drawPlot);
     $('rate').addEventListener('input', () => {
       const rate = rateValue();
       $('rate-error').textContent = Number.isNaN(rate) ? 'rate: give a positive number of Hz' : '';
