@@ -511,6 +511,20 @@ void Panel::Routes() {
 }
 
 int Panel::Run() {
+  // The port first, so that a port in use costs no module set-up.
+  server_.set_payload_max_length(kUploadBound);
+  server_.set_keep_alive_timeout(2);
+  port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                             : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+  if (port_ <= 0) {
+    session_.Out().Error("cannot listen on 127.0.0.1" +
+                         (options_.port == 0 ? std::string() : ":" + std::to_string(options_.port)) +
+                         " (is the port in use?)");
+    return kExitEnvironment;
+  }
+  // From here on an interrupt ends the panel in order; the mask is set
+  // before the server starts its threads, which inherit it.
+  Interrupts interrupts;
   if (int rc = session_.EnsureModule(); rc != kExitOk) return rc;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -527,18 +541,7 @@ int Panel::Run() {
       module_[name] = Outcome(name, command, entry, rc);
     }
   }
-  server_.set_payload_max_length(kUploadBound);
-  server_.set_keep_alive_timeout(2);
   Routes();
-  Interrupts interrupts;  // before the server starts its threads
-  port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                             : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
-  if (port_ <= 0) {
-    session_.Out().Error("cannot listen on 127.0.0.1" +
-                         (options_.port == 0 ? std::string() : ":" + std::to_string(options_.port)) +
-                         " (is the port in use?)");
-    return kExitEnvironment;
-  }
   std::cout << "dacout panel: http://127.0.0.1:" << port_ << "/?token=" << token_ << '\n'
             << "dacout panel: module on the " << session_.BoardName() << " board, service "
             << session_.ServiceName() << (session_.Options().readOnly ? ", read-only" : "")
