@@ -67,4 +67,15 @@ async function closeBrowser(browser) {
   fs.rmSync(browser.profile, { recursive: true, force: true });
 }
 
-module.exports = { startPanel, stopPanel, launchBrowser, closeBrowser };
+// openPanel: a panel with `args`, a browser and a page showing it, once
+// the page has drawn its first state.
+async function openPanel(args) {
+  const panel = await startPanel(process.env.DACOUT, args);
+  const browser = await launchBrowser();
+  const page = await browser.newPage();
+  await page.goto(panel.url);
+  await page.waitForFunction(() => window.dacoutPanel && window.dacoutPanel.ready === true);
+  return { panel, browser, page };
+}
+
+module.exports = { startPanel, stopPanel, launchBrowser, closeBrowser, openPanel };

@@ -8,7 +8,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
-const { startPanel, stopPanel, launchBrowser, closeBrowser } = require('./harness');
+const { stopPanel, closeBrowser, openPanel } = require('./harness');
 
 const dacout = process.env.DACOUT;
 if (!dacout) throw new Error('set DACOUT to the dacout binary');
@@ -45,11 +45,7 @@ describe('dacout panel', () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dacout-panel-test-'));
 
   before(async () => {
-    panel = await startPanel(dacout, ['panel']);
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    await page.goto(panel.url);
-    await page.waitForFunction(() => window.dacoutPanel && window.dacoutPanel.ready === true);
+    ({ panel, browser, page } = await openPanel(['panel']));
   });
 
   after(async () => {
@@ -217,11 +213,7 @@ describe('dacout --read-only panel', () => {
   let page;
 
   before(async () => {
-    panel = await startPanel(dacout, ['--read-only', 'panel']);
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    await page.goto(panel.url);
-    await page.waitForFunction(() => window.dacoutPanel && window.dacoutPanel.ready === true);
+    ({ panel, browser, page } = await openPanel(['--read-only', 'panel']));
   });
 
   after(async () => {

@@ -82,12 +82,6 @@ bool SameText(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-std::string StatusHex(std::int32_t status) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(status));
-  return hex;
-}
-
 void SendJson(httplib::Response& res, const Json& json, int status = 200) {
   res.status = status;
   res.set_content(json.dump(), "application/json");
@@ -222,24 +216,15 @@ void Panel::Record(const std::string& id, const Json& outcome) {
 }
 
 Json Panel::Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const {
-  Json json = {{"id", id}, {"command", command.text}};
+  Json json = EntryJson(entry);
+  json["id"] = id;
+  json["command"] = command.text;
   int exit = rc;
   if (rc == kExitOk && entry.hasStatus) exit = ExitForStatus(entry.status);
   if (rc == kExitOk && !entry.error.empty()) exit = kExitFailure;
   json["exitCode"] = exit;
   json["ok"] = exit == kExitOk;
-  if (entry.code != 0) {
-    json["code"] = Hex(entry.code);
-    json["name"] = host::CommandName(entry.code);
-  }
-  if (entry.hasStatus) {
-    json["status"] = entry.status;
-    json["statusName"] = host::StatusName(entry.status);
-    json["statusHex"] = StatusHex(entry.status);
-  }
-  json["result"] = entry.result;
   json["lines"] = entry.lines;
-  if (!entry.error.empty()) json["error"] = entry.error;
   return json;
 }
 
@@ -392,22 +377,21 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
   }
   std::lock_guard<std::mutex> guard(lock_);
   const std::uint64_t delivered = session_.Board().SampleBytesDelivered() - deliveredBefore;
-  Json outcome = {{"id", "play"},
-                  {"command", "play " + name},
-                  {"code", Hex(DACCMD_WRITE_DATA)},
-                  {"name", host::CommandName(DACCMD_WRITE_DATA)},
-                  {"status", status},
-                  {"statusName", host::StatusName(status)},
-                  {"statusHex", StatusHex(status)}};
   const bool complete = sent == bytes.size();
-  outcome["exitCode"] = complete ? kExitOk : (ExitForStatus(status) != kExitOk ? ExitForStatus(status) : kExitFailure);
-  outcome["ok"] = complete;
-  outcome["result"] = {{"file", name}, {"bytes", bytes.size()}, {"sent", sent}, {"writes", play_.writes},
-                       {"chunk", step}, {"delivered", delivered}};
-  outcome["lines"] = Json::array({"played " + std::to_string(sent) + " of " + std::to_string(bytes.size()) +
-                                  " bytes in " + std::to_string(play_.writes) + " writes of up to " +
-                                  std::to_string(step) + "; the converter received " +
-                                  std::to_string(delivered) + (cancelPlay_.load() ? " (stopped)" : "")});
+  Entry entry;
+  entry.command = "play " + name;
+  entry.code = DACCMD_WRITE_DATA;
+  entry.hasStatus = true;
+  entry.status = status;
+  entry.result = {{"file", name}, {"bytes", bytes.size()}, {"sent", sent}, {"writes", play_.writes},
+                  {"chunk", step}, {"delivered", delivered}};
+  if (!complete) entry.error = cancelPlay_.load() ? "stopped before the end" : "the block write failed";
+  entry.lines.push_back("played " + std::to_string(sent) + " of " + std::to_string(bytes.size()) + " bytes in " +
+                        std::to_string(play_.writes) + " writes of up to " + std::to_string(step) +
+                        "; the converter received " + std::to_string(delivered));
+  Command command;
+  command.text = entry.command;
+  const Json outcome = Outcome("play", command, entry, kExitOk);
   play_.active = false;
   play_.outcome = outcome;
   Record("play", outcome);
