@@ -15,6 +15,13 @@ std::string Hex(std::uint32_t value, int digits) {
   return text;
 }
 
+// 120000 as "120,000".
+std::string Grouped(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 }  // namespace
 
 Board::Board(const BoardConfig& config) : Board(config, nullptr) {}
@@ -52,6 +59,7 @@ void Board::Reset() {
   {
     std::lock_guard<std::mutex> guard(traceLock_);
     trace_.clear();
+    traceDropped_ = 0;
     faults_.clear();
   }
 }
@@ -215,9 +223,51 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
   }
 }
 
+namespace {
+
+bool SameRequest(const TraceEntry& a, const TraceEntry& b) {
+  return a.kind == TraceEntry::Kind::Request && b.kind == TraceEntry::Kind::Request && a.op == b.op &&
+         a.block == b.block && a.reg == b.reg && a.value == b.value && a.size == b.size &&
+         a.result == b.result && a.note == b.note;
+}
+
+}  // namespace
+
 void Board::Record(const TraceEntry& entry) {
   std::lock_guard<std::mutex> guard(traceLock_);
+  if (!keepTrace_) return;
+  if (collapseRepeats_ && !trace_.empty() && SameRequest(trace_.back(), entry)) {
+    trace_.back().repeat += entry.repeat;
+    return;
+  }
   trace_.push_back(entry);
+  while (trace_.size() > traceLimit_) {
+    trace_.pop_front();
+    ++traceDropped_;
+  }
+}
+
+void Board::KeepTrace(bool keep) {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  keepTrace_ = keep;
+  if (!keep) {
+    trace_.clear();
+    traceDropped_ = 0;
+  }
+}
+
+void Board::CollapseRepeats(bool collapse) {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  collapseRepeats_ = collapse;
+}
+
+void Board::SetTraceLimit(std::size_t entries) {
+  std::lock_guard<std::mutex> guard(traceLock_);
+  traceLimit_ = entries == 0 ? 1 : entries;
+  while (trace_.size() > traceLimit_) {
+    trace_.pop_front();
+    ++traceDropped_;
+  }
 }
 
 std::uint32_t Board::Indirect(std::int32_t block, std::uint32_t reg) const {
@@ -294,7 +344,17 @@ std::vector<Fault> Board::Faults() const {
 
 std::vector<TraceEntry> Board::Trace() const {
   std::lock_guard<std::mutex> guard(traceLock_);
-  return trace_;
+  std::vector<TraceEntry> trace;
+  trace.reserve(trace_.size() + 1);
+  if (traceDropped_ > 0) {
+    TraceEntry note;
+    note.kind = TraceEntry::Kind::Marker;
+    note.text = std::to_string(traceDropped_) + " earlier trace entries dropped (the trace keeps the last " +
+                std::to_string(traceLimit_) + ")";
+    trace.push_back(note);
+  }
+  trace.insert(trace.end(), trace_.begin(), trace_.end());
+  return trace;
 }
 
 std::vector<TraceEntry> Board::Requests() const {
@@ -309,6 +369,7 @@ std::vector<TraceEntry> Board::Requests() const {
 void Board::ClearTrace() {
   std::lock_guard<std::mutex> guard(traceLock_);
   trace_.clear();
+  traceDropped_ = 0;
 }
 
 void Board::Mark(const std::string& text) {
@@ -384,6 +445,7 @@ std::string FormatEntry(const TraceEntry& entry) {
 
 std::string FormatEntryWithNote(const TraceEntry& entry) {
   std::string line = FormatEntry(entry);
+  if (entry.kind == TraceEntry::Kind::Request && entry.repeat > 1) line += " \u00D7" + Grouped(entry.repeat);
   if (entry.kind == TraceEntry::Kind::Request && !entry.note.empty()) line += "  ; " + entry.note;
   return line;
 }

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,7 +91,12 @@ struct TraceEntry {
   // note: what the request meant to the board ("chip[0x05] := 0x81",
   // "sink: 512 bytes", "fault"), empty when it was plain register access.
   std::string note;
+  // repeat: how many identical requests came in a row (a status poll on a
+  // board that stays busy); they are kept as this one entry.
+  std::uint64_t repeat = 1;
 };
+
+
 
 // The register state of the board. Plain data, so that it can live in
 // memory shared by several processes.
@@ -141,8 +147,19 @@ class Board {
   std::vector<Fault> Faults() const;
 
   // Trace: the requests, pauses and markers since the last ClearTrace.
+  // When more than the limit came, the oldest were dropped, and a marker
+  // at the front says how many.
   std::vector<TraceEntry> Trace() const;
   void ClearTrace();
+  // Whether the trace is kept at all (it is by default); a host that prints
+  // nothing of it turns it off, so that no memory goes to it.
+  void KeepTrace(bool keep);
+  // The most entries kept (at least 1; no bound unless one is set), the
+  // oldest dropped first.
+  void SetTraceLimit(std::size_t entries);
+  // Whether identical requests in a row are kept as one entry with a count
+  // (off by default, so that tests see every request on its own).
+  void CollapseRepeats(bool collapse);
   void Mark(const std::string& text);
   // Requests only, without pauses and markers.
   std::vector<TraceEntry> Requests() const;
@@ -191,7 +208,11 @@ class Board {
   bool ownsState_;
   mutable std::mutex stateLock_;
   mutable std::mutex traceLock_;
-  std::vector<TraceEntry> trace_;
+  std::deque<TraceEntry> trace_;
+  bool keepTrace_ = true;
+  bool collapseRepeats_ = false;
+  std::size_t traceLimit_ = SIZE_MAX;
+  std::uint64_t traceDropped_ = 0;
   std::vector<Fault> faults_;
   std::vector<std::uint8_t> samples_;  // the private board's sample store
 };
@@ -200,8 +221,9 @@ class Board {
 std::string OperationName(std::uint32_t op);
 // FormatEntry: one readable line for a trace entry.
 std::string FormatEntry(const TraceEntry& entry);
-// FormatEntryWithNote: FormatEntry followed by "  ; note" when the entry
-// has a note.
+// FormatEntryWithNote: FormatEntry, then " ×N" for N identical requests
+// in a row and "  ; note" when the entry has a note:
+//   "  read-direct block  3 reg 0x000 value 0x00001000 -> 0x00000000 ×120,000  ; busy"
 std::string FormatEntryWithNote(const TraceEntry& entry);
 
 }  // namespace emu

@@ -4,16 +4,13 @@
 #include <sstream>
 
 #include "emu/number_text.h"
+#include "host/text_lines.h"
 
 namespace emu {
 namespace {
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+using host::Shown;
+using host::Trim;
 
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream stream(text);
@@ -71,14 +68,14 @@ std::string ApplySetting(const std::string& key, const std::string& value,
   if (key == "main-block" || key == "dac-block") {
     std::int32_t block = 0;
     if (words.size() != 1 || !ParseBlock(words[0], true, &block)) {
-      return "'" + key + "' wants a block number 0..15 or none, not '" + value + "'";
+      return "'" + key + "' wants a block number 0..15 or none, not '" + Shown(value) + "'";
     }
     (key == "main-block" ? config.mainBlock : config.dacBlock) = block;
     return "";
   }
   if (key == "fifo-depth" || key == "fifo-width" || key == "pid" || key == "sample-bound") {
     if (words.size() != 1 || !ParseU32(words[0], &number)) {
-      return "'" + key + "' wants a number, not '" + value + "'";
+      return "'" + key + "' wants a number, not '" + Shown(value) + "'";
     }
     if (key == "fifo-depth") config.fifoDepth = number;
     if (key == "fifo-width") config.fifoWidthBits = number;
@@ -92,13 +89,13 @@ std::string ApplySetting(const std::string& key, const std::string& value,
       return "";
     }
     if (words.size() != 1 || !ParseU32(words[0], &number) || number == kBusyForever) {
-      return "'busy-polls' wants a number or forever, not '" + value + "'";
+      return "'busy-polls' wants a number or forever, not '" + Shown(value) + "'";
     }
     config.busyPolls = number;
     return "";
   }
   if (key == "shared") {
-    if (words.size() != 1) return "'shared' wants one name, not '" + value + "'";
+    if (words.size() != 1) return "'shared' wants one name, not '" + Shown(value) + "'";
     description->sharedName = words[0];
     return "";
   }
@@ -109,7 +106,7 @@ std::string ApplySetting(const std::string& key, const std::string& value,
     if (words.size() != 2 || !ParseAddress(words[0], registers, &preset.block, &preset.reg) ||
         !ParseU32(words[1], &preset.value)) {
       return "'" + key + "' wants 'block.register value' (register below " + Hex(registers) +
-             "), not '" + value + "'";
+             "), not '" + Shown(value) + "'";
     }
     description->presets.push_back(preset);
     return "";
@@ -121,7 +118,7 @@ std::string ApplySetting(const std::string& key, const std::string& value,
     std::uint64_t byte = 0;
     if (words.size() != 2 || !ParseUnsigned(words[0], kChipRegisters - 1, &address) ||
         !ParseUnsigned(words[1], 0xFF, &byte)) {
-      return "'chip' wants 'address value' (address 0..0xFF, value 0..0xFF), not '" + value + "'";
+      return "'chip' wants 'address value' (address 0..0xFF, value 0..0xFF), not '" + Shown(value) + "'";
     }
     preset.reg = static_cast<std::uint32_t>(address);
     preset.value = static_cast<std::uint32_t>(byte);
@@ -135,7 +132,7 @@ std::string ApplySetting(const std::string& key, const std::string& value,
     description->faults.push_back(fault);
     return "";
   }
-  return "unknown key '" + key + "'";
+  return "unknown key '" + Shown(key) + "'";
 }
 
 }  // namespace
@@ -143,7 +140,7 @@ std::string ApplySetting(const std::string& key, const std::string& value,
 bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
   const std::vector<std::string> words = Words(text);
   const std::string usage =
-      "a fault is 'OP BLOCK REG fail RESULT|answer WORD [times N]', not '" + Trim(text) + "'";
+      "a fault is 'OP BLOCK REG fail RESULT|answer WORD [times N]', not '" + Shown(Trim(text)) + "'";
   if (words.size() != 5 && words.size() != 7) {
     *error = usage;
     return false;
@@ -151,16 +148,16 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
   Fault parsed;
   std::uint32_t number = 0;
   if (!ParseOperation(words[0], &parsed.op)) {
-    *error = "unknown operation '" + words[0] + "' (read, read-direct, write, write-block, any)";
+    *error = "unknown operation '" + Shown(words[0]) + "' (read, read-direct, write, write-block, any)";
     return false;
   }
   if (words[1] != "any" && !ParseBlock(words[1], false, &parsed.block)) {
-    *error = "bad block '" + words[1] + "' (0..15 or any)";
+    *error = "bad block '" + Shown(words[1]) + "' (0..15 or any)";
     return false;
   }
   if (words[2] != "any") {
     if (!ParseU32(words[2], &number)) {
-      *error = "bad register '" + words[2] + "'";
+      *error = "bad register '" + Shown(words[2]) + "'";
       return false;
     }
     parsed.reg = number;
@@ -199,26 +196,18 @@ std::string FormatFault(const Fault& fault) {
 bool ParseBoardDescription(const std::string& text, const std::string& origin,
                            BoardDescription* description, std::string* error) {
   BoardDescription parsed = *description;
-  std::istringstream stream(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(stream, line)) {
-    ++number;
-    const auto hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    line = Trim(line);
-    if (line.empty()) continue;
-    const auto equals = line.find('=');
+  for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
+    const auto equals = line.text.find('=');
     std::string problem;
     if (equals == std::string::npos) {
-      problem = "expected 'key = value', found '" + line + "'";
+      problem = "expected 'key = value', found '" + Shown(line.text) + "'";
     } else {
-      const std::string key = Trim(line.substr(0, equals));
-      const std::string value = Trim(line.substr(equals + 1));
+      const std::string key = Trim(std::string_view(line.text).substr(0, equals));
+      const std::string value = Trim(std::string_view(line.text).substr(equals + 1));
       problem = key.empty() ? "missing key before '='" : ApplySetting(key, value, &parsed);
     }
     if (!problem.empty()) {
-      *error = origin + ":" + std::to_string(number) + ": " + problem;
+      *error = host::At(origin, line.number, problem);
       return false;
     }
   }

@@ -1,32 +1,14 @@
 #include "init_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "host/driver_library.h"
+#include "host/input_file.h"
+#include "host/text_lines.h"
 
 namespace host {
 namespace {
 
 constexpr std::size_t kKeyMax = sizeof(InitRecord::key) - 1;
 constexpr std::size_t kValueMax = sizeof(InitRecord::value) - 1;
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-// StripComment: cuts a ';' or '#' comment that follows a blank.
-std::string StripComment(const std::string& text) {
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if ((text[i] == ';' || text[i] == '#') && (text[i - 1] == ' ' || text[i - 1] == '\t')) {
-      return text.substr(0, i);
-    }
-  }
-  return text;
-}
 
 bool IsGroupLine(const std::string& line, const std::string& word) {
   if (line.compare(0, word.size(), word) != 0) return false;
@@ -44,52 +26,45 @@ bool HasControl(const std::string& text) {
 }  // namespace
 
 bool ParseInitText(const std::string& text, const std::string& origin,
-                   std::vector<InitRecord>* records, std::string* error) {
+                   std::vector<InitRecord>* records, std::string* error, std::vector<int>* lineNumbers) {
   std::vector<InitRecord> parsed;
-  std::istringstream stream(text);
-  std::string raw;
-  int number = 0;
-  auto fail = [&](const std::string& what) {
-    *error = origin + ":" + std::to_string(number) + ": " + what;
-    return false;
-  };
-  while (std::getline(stream, raw)) {
-    ++number;
-    const std::string line = Trim(raw);
-    if (line.empty()) continue;
-    if (IsGroupLine(line, "#begin") || IsGroupLine(line, "#end")) {
-      const bool begin = IsGroupLine(line, "#begin");
+  std::vector<int> numbers;
+  for (const TextLine& line : SplitLines(text, Comments::IniStyle)) {
+    auto fail = [&](const std::string& what) {
+      *error = At(origin, line.number, what);
+      return false;
+    };
+    if (IsGroupLine(line.text, "#begin") || IsGroupLine(line.text, "#end")) {
+      const bool begin = IsGroupLine(line.text, "#begin");
       const std::string key = begin ? "#begin" : "#end";
-      const std::string label = Trim(StripComment(line.substr(key.size())));
+      const std::string label = Trim(std::string_view(line.text).substr(key.size()));
       if (label.size() > kValueMax) return fail("group label longer than 259 characters");
       parsed.push_back(MakeRecord(key, label));
+      numbers.push_back(line.number);
       continue;
     }
-    if (line[0] == ';' || line[0] == '#') continue;
-    if (HasControl(line)) return fail("control character in line");
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) return fail("expected 'key = value', found '" + line + "'");
-    const std::string key = Trim(line.substr(0, equals));
-    const std::string value = Trim(StripComment(line.substr(equals + 1)));
+    if (HasControl(line.text)) return fail("control character in line '" + Shown(line.text) + "'");
+    const auto equals = line.text.find('=');
+    if (equals == std::string::npos) return fail("expected 'key = value', found '" + Shown(line.text) + "'");
+    const std::string key = Trim(std::string_view(line.text).substr(0, equals));
+    const std::string value = Trim(std::string_view(line.text).substr(equals + 1));
     if (key.empty()) return fail("missing key before '='");
-    if (key.find_first_of(" \t") != std::string::npos) return fail("blank inside key '" + key + "'");
-    if (key.size() > kKeyMax) return fail("key '" + key + "' is longer than 31 characters");
-    if (value.size() > kValueMax) return fail("value of '" + key + "' is longer than 259 characters");
+    if (key.find_first_of(" \t") != std::string::npos) return fail("blank inside key '" + Shown(key) + "'");
+    if (key.size() > kKeyMax) return fail("key '" + Shown(key) + "' is longer than 31 characters");
+    if (value.size() > kValueMax) return fail("value of '" + Shown(key) + "' is longer than 259 characters");
     parsed.push_back(MakeRecord(key, value));
+    numbers.push_back(line.number);
   }
   *records = std::move(parsed);
+  if (lineNumbers != nullptr) *lineNumbers = std::move(numbers);
   return true;
 }
 
-bool LoadInitFile(const std::string& path, std::vector<InitRecord>* records, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = path + ": cannot open the initialisation file";
-    return false;
-  }
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return ParseInitText(contents.str(), path, records, error);
+bool LoadInitFile(const std::string& path, std::vector<InitRecord>* records, std::string* error,
+                  std::vector<int>* lineNumbers) {
+  std::string text;
+  if (!ReadInputFile(path, InputKind::InitFile, &text, error)) return false;
+  return ParseInitText(text, path, records, error, lineNumbers);
 }
 
 }  // namespace host

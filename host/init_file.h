@@ -27,12 +27,16 @@ namespace host {
 
 // ParseInitText: the records of `text`. `origin` names the text in errors.
 // Answers false with "origin:line: what is wrong" in *error at the first bad
-// line, and leaves *records unchanged.
+// line, and leaves *records unchanged. When `lineNumbers` is given it
+// receives the line of each record.
 bool ParseInitText(const std::string& text, const std::string& origin,
-                   std::vector<InitRecord>* records, std::string* error);
+                   std::vector<InitRecord>* records, std::string* error,
+                   std::vector<int>* lineNumbers = nullptr);
 
-// LoadInitFile: ParseInitText on the contents of the file at `path`.
-bool LoadInitFile(const std::string& path, std::vector<InitRecord>* records, std::string* error);
+// ParseInitText on the contents of the file at `path` (read through
+// host::ReadInputFile: a regular file of at most a few MiB).
+bool LoadInitFile(const std::string& path, std::vector<InitRecord>* records, std::string* error,
+                  std::vector<int>* lineNumbers = nullptr);
 
 }  // namespace host
 

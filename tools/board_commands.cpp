@@ -8,6 +8,7 @@
 #include "emu/number_text.h"
 #include "emu/shared_board.h"
 #include "tools/commands.h"
+#include "tools/interrupt.h"
 #include "tools/options.h"
 
 namespace dacout {
@@ -295,6 +296,10 @@ void AddRegsWait(CommandSet& set, CLI::App* regs) {
                         " holds " + Hex8(now) + ", not " + Hex8(want & bits);
           entry.result = {{"value", now}, {"timedOut", true}};
           return kExitFailure;
+        }
+        if (Interrupted()) {
+          entry.error = "interrupted while waiting";
+          return InterruptExitCode();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         now = ReadReg(session, block, address);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emu/number_text.h"
+#include "host/text_lines.h"
 #include "tools/options.h"
 
 namespace dacout {
@@ -38,6 +39,44 @@ bool CommandSet::Build(Command* command, BuildError* error) const {
   return (*chosen)(command, error);
 }
 
+std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
+  const std::function<bool(CLI::App*)> all = [](CLI::App*) { return true; };
+  CLI::App* at = &app;
+  std::string chain;
+  auto where = [&chain]() { return chain.empty() ? std::string() : chain + ": "; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.size() > 1 && arg[0] == '-') {
+      const std::string name = arg.substr(0, arg.find('='));
+      if (name == "-h" || name == "--help" || name == "--help-all") continue;
+      // Options of enclosing commands are accepted too (fall-through).
+      CLI::Option* option = nullptr;
+      for (CLI::App* scope = at; scope != nullptr && option == nullptr; scope = scope->get_parent()) {
+        option = scope->get_option_no_throw(name);
+      }
+      if (option == nullptr) return where() + "unknown option '" + host::Shown(name) + "'";
+      if (option->get_items_expected_max() > 0 && name.size() == arg.size()) ++i;
+      continue;
+    }
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : at->get_subcommands(all)) {
+      if (sub->check_name(arg)) next = sub;
+    }
+    if (next != nullptr) {
+      at = next;
+      chain += (chain.empty() ? "" : " ") + next->get_name();
+      continue;
+    }
+    if (at->get_require_subcommand_min() > 0) {
+      return where() + "unknown command '" + host::Shown(arg) + "'";
+    }
+  }
+  return "";
+}
+
+std::string ShownMessage(const std::string& message) { return host::Shown(message, 300); }
+
 CLI::App* DeepestSelected(CLI::App* app) {
   CLI::App* at = app;
   for (;;) {
@@ -52,10 +91,24 @@ const CLI::Validator& NumberCheck() {
       [](std::string& text) -> std::string {
         std::uint32_t value = 0;
         if (emu::ParseU32(text, &value)) return "";
-        return "malformed number '" + text + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
+        return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
       },
       "NUMBER");
   return check;
+}
+
+CLI::Validator FieldCheck(const host::Field& field) {
+  return CLI::Validator(
+      [&field](std::string& text) -> std::string {
+        std::uint32_t value = 0;
+        if (!emu::ParseU32(text, &value)) {
+          return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
+        }
+        std::string error;
+        if (!host::CheckField(field, value, &error)) return error;
+        return "";
+      },
+      "NUMBER");
 }
 
 std::uint32_t Number(const std::string& text) {
@@ -81,7 +134,12 @@ std::string Joined(const std::vector<std::string>& words) {
 
 int RunDac(Session& session, Entry& entry, std::uint32_t code,
            const std::function<std::int32_t(const host::DacModule&)>& call) {
-  if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+  // The availability query and DACCMD_GET_BLOCK touch no register of the
+  // DAC block; they tell what the service found, available or not.
+  const bool describes = code == SVC_CMD_GETCAPS || code == DACCMD_GET_BLOCK;
+  if (int rc = describes ? session.EnsureModule() : session.EnsureService(&entry.error); rc != kExitOk) {
+    return rc;
+  }
   entry.code = code;
   session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
   entry.status = call(session.Dac());
@@ -96,6 +154,7 @@ bool Succeeded(const Entry& entry) {
 int Execute(Session& session, const Command& command) {
   Entry entry;
   entry.command = command.text;
+  entry.origin = command.origin;
   const int rc = command.action(session, entry);
   if (!command.emits) return rc;
   entry.trace = session.TakeTrace();
@@ -115,7 +174,7 @@ bool ParseLine(const std::vector<std::string>& words, Command* command, std::str
     return false;
   }
   if (!set.Knows(words.front())) {
-    *error = "unknown command '" + words.front() + "'";
+    *error = "unknown command '" + host::Shown(words.front()) + "'";
     return false;
   }
   std::vector<std::string> reversed(words.rbegin(), words.rend());
@@ -125,7 +184,9 @@ bool ParseLine(const std::vector<std::string>& words, Command* command, std::str
     *error = "--help is for the command line, not for scripts";
     return false;
   } catch (const CLI::ParseError& failure) {
-    *error = words.front() + ": " + failure.what() + " (see dacout " + words.front() + " --help)";
+    const std::string unknown = UnknownWord(app, words);
+    *error = (unknown.empty() ? words.front() + ": " + ShownMessage(failure.what()) : unknown) + " (see dacout " +
+             words.front() + " --help)";
     return false;
   }
   BuildError problem;

@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/command_fields.h"
 #include "host/dac_module.h"
 #include "tools/report.h"
 #include "tools/session.h"
@@ -26,6 +27,7 @@ namespace dacout {
 
 struct Command {
   std::string text;  // the command as typed, for messages and the report
+  std::string origin;  // "script.txt:4" for a line of a script, else empty
   std::function<int(Session&, Entry&)> action;
   bool emits = true;        // false: the action reports for itself (run, demo)
   bool forceTrace = false;  // the demo always shows the trace
@@ -78,12 +80,23 @@ int Execute(Session& session, const Command& command);
 // one-line reason.
 bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error);
 
+// UnknownWord: for a command line that did not parse, "unknown option
+// '--x'" or "unknown command 'x'" (prefixed with the command it was given
+// to) when `args` hold one, else "". Words are shown cut and escaped.
+std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args);
+// ShownMessage: a parser's message, with control bytes escaped and cut at a
+// few hundred characters, since it may quote the input.
+std::string ShownMessage(const std::string& message);
+
 // DeepestSelected: the innermost subcommand that a parse selected, or `app`.
 CLI::App* DeepestSelected(CLI::App* app);
 
 // Helpers for the command groups.
 // NumberCheck: accepts numbers as emu::ParseU32 reads them.
 const CLI::Validator& NumberCheck();
+// FieldCheck: accepts numbers that reach `field` unchanged; the message of
+// any other names the value, the range and the field.
+CLI::Validator FieldCheck(const host::Field& field);
 // Number: a checked number text as its value.
 std::uint32_t Number(const std::string& text);
 // Example: the help footer with example lines.

@@ -1,10 +1,9 @@
 // The DAC commands: one subcommand per service command of the driver.
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "emu/number_text.h"
+#include "host/input_file.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 
@@ -53,6 +52,7 @@ struct WordCommand {
   std::string valueHelp;
   std::vector<std::string> examples;
   std::string (*describe)(std::uint32_t);  // the answer for a person
+  const host::Field* field;                 // what VALUE may be; null: any 32 bits
 };
 
 std::string DescribeLead(std::uint32_t bits) { return "lead: " + Hex(bits) + " (" + LeadText(bits) + ")"; }
@@ -62,9 +62,12 @@ std::string DescribeSwitch(std::uint32_t on) { return std::string("switch: ") + 
 void AddWordCommand(CommandSet& set, CLI::App& app, const WordCommand& desc, bool switchWords) {
   CLI::App* sub = app.add_subcommand(desc.name, desc.help);
   auto value = std::make_shared<std::string>();
-  CLI::Option* option = sub->add_option("VALUE", *value, desc.valueHelp);
+  CLI::Option* option =
+      sub->add_option("VALUE", *value, desc.field != nullptr ? host::FieldHelp(*desc.field) : desc.valueHelp);
   if (switchWords) {
     option->check(CLI::IsMember({"on", "off"}) | NumberCheck());
+  } else if (desc.field != nullptr) {
+    option->check(FieldCheck(*desc.field));
   } else {
     option->check(NumberCheck());
   }
@@ -112,11 +115,12 @@ void AddLeadFields(CommandSet& set, CLI::App& app) {
     std::string selLow, flag6, flag7, selHigh, flag14;
   };
   auto fields = std::make_shared<Fields>();
-  sub->add_option("--sel-low", fields->selLow, "bits 4..0")->check(NumberCheck());
-  sub->add_option("--flag6", fields->flag6, "bit 6")->check(NumberCheck());
-  sub->add_option("--flag7", fields->flag7, "bit 7")->check(NumberCheck());
-  sub->add_option("--sel-high", fields->selHigh, "bits 12..8")->check(NumberCheck());
-  sub->add_option("--flag14", fields->flag14, "bit 14")->check(NumberCheck());
+  using namespace host::fields;
+  sub->add_option("--sel-low", fields->selLow, host::FieldHelp(kSelLow))->check(FieldCheck(kSelLow));
+  sub->add_option("--flag6", fields->flag6, host::FieldHelp(kFlag6))->check(FieldCheck(kFlag6));
+  sub->add_option("--flag7", fields->flag7, host::FieldHelp(kFlag7))->check(FieldCheck(kFlag7));
+  sub->add_option("--sel-high", fields->selHigh, host::FieldHelp(kSelHigh))->check(FieldCheck(kSelHigh));
+  sub->add_option("--flag14", fields->flag14, host::FieldHelp(kFlag14))->check(FieldCheck(kFlag14));
   sub->footer(Example({"dacout leadfields", "dacout leadfields --sel-low 5 --sel-high 3 --flag14 1"}));
   set.Add(sub, [fields](Command* command, BuildError*) {
     const Fields& f = *fields;
@@ -226,13 +230,12 @@ void AddWrite(CommandSet& set, CLI::App& app) {
       return false;
     }
     if (!file->empty()) {
-      std::ifstream in(*file, std::ios::binary);
-      if (!in) {
-        error->message = *file + ": cannot open the data file";
+      std::string contents;
+      if (!host::ReadInputFile(*file, host::InputKind::Data, &contents, &error->message)) {
         error->showUsage = false;
         return false;
       }
-      bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      bytes->assign(contents.begin(), contents.end());
     } else {
       for (const std::string& word : *hex) {
         if (!ParseHexBytes(word, bytes.get(), error)) return false;
@@ -249,8 +252,21 @@ void AddWrite(CommandSet& set, CLI::App& app) {
     command->text = "write";
     command->action = [bytes](Session& session, Entry& entry) {
       const auto size = static_cast<std::uint32_t>(bytes->size());
-      const int rc = RunDac(session, entry, DACCMD_WRITE_DATA,
-                            [&bytes, size](const Dac& dac) { return dac.WriteData(bytes->data(), size); });
+      std::uint64_t before = 0;
+      const int rc = RunDac(session, entry, DACCMD_WRITE_DATA, [&](const Dac& dac) {
+        before = session.Board().SampleBytesDelivered();
+        return dac.WriteData(bytes->data(), size);
+      });
+      // The driver answers SIDE_OK whatever the board did with the block
+      // write; what reached the sample sink tells whether it was accepted.
+      const std::uint64_t accepted = rc == kExitOk ? session.Board().SampleBytesDelivered() - before : 0;
+      if (rc == kExitOk && Succeeded(entry) && accepted < size) {
+        entry.result["bytes"] = size;
+        entry.result["accepted"] = accepted;
+        entry.error = "the board did not accept the block write: it received " + std::to_string(accepted) +
+                      " of " + std::to_string(size) + " bytes";
+        return kExitFailure;
+      }
       if (rc == kExitOk && Succeeded(entry)) {
         entry.result["bytes"] = size;
         entry.result["sinkBytes"] = session.Board().SampleBytesDelivered();
@@ -268,7 +284,9 @@ void AddSel(CommandSet& set, CLI::App& app, const std::string& name, std::uint32
   CLI::App* sub = app.add_subcommand(name, "Set the select field in bits " + bits + " of DAC register 0x17 (" +
                                                host::CommandName(code) + ")");
   auto value = std::make_shared<std::string>();
-  sub->add_option("VALUE", *value, "2 bits")->required()->check(NumberCheck());
+  sub->add_option("VALUE", *value, host::FieldHelp(host::fields::kSelectField))
+      ->required()
+      ->check(FieldCheck(host::fields::kSelectField));
   sub->footer(Example({"dacout " + name + " 2"}));
   set.Add(sub, [name, code, call, value](Command* command, BuildError*) {
     const std::uint32_t word = Number(*value);
@@ -290,9 +308,10 @@ void AddChip(CommandSet& set, CLI::App& app) {
   {
     CLI::App* sub = chip->add_subcommand("write", "Write one chip register (DACCMD_CHIP_WRITE)");
     auto v = std::make_shared<std::array<std::string, 3>>();
-    sub->add_option("SELECT", (*v)[0], "select value, 2 bits")->required()->check(NumberCheck());
-    sub->add_option("ADDRESS", (*v)[1], "chip register, 8 bits")->required()->check(NumberCheck());
-    sub->add_option("DATA", (*v)[2], "byte to write")->required()->check(NumberCheck());
+    using namespace host::fields;
+    sub->add_option("SELECT", (*v)[0], host::FieldHelp(kSelect))->required()->check(FieldCheck(kSelect));
+    sub->add_option("ADDRESS", (*v)[1], host::FieldHelp(kChipAddress))->required()->check(FieldCheck(kChipAddress));
+    sub->add_option("DATA", (*v)[2], host::FieldHelp(kChipData))->required()->check(FieldCheck(kChipData));
     sub->footer(Example({"dacout chip write 0 0x05 0x81"}));
     set.Add(sub, [v](Command* command, BuildError*) {
       const ChipAccess access{Number((*v)[0]), Number((*v)[1]), Number((*v)[2])};
@@ -301,7 +320,7 @@ void AddChip(CommandSet& set, CLI::App& app) {
         const int rc = RunDac(session, entry, DACCMD_CHIP_WRITE,
                               [&access](const Dac& dac) { return dac.ChipWrite(access); });
         if (rc == kExitOk && Succeeded(entry)) {
-          entry.lines.push_back("chip[" + Hex(access.address & 0xFFu) + "] := " + Hex(access.data & 0xFFu));
+          entry.lines.push_back("chip[" + Hex(access.address) + "] := " + Hex(access.data));
         }
         return rc;
       };
@@ -311,8 +330,11 @@ void AddChip(CommandSet& set, CLI::App& app) {
   {
     CLI::App* sub = chip->add_subcommand("read", "Read one chip register back (DACCMD_CHIP_READ)");
     auto v = std::make_shared<std::array<std::string, 2>>();
-    sub->add_option("SELECT", (*v)[0], "select value, 2 bits (3 reads as 2)")->required()->check(NumberCheck());
-    sub->add_option("ADDRESS", (*v)[1], "chip register, 7 bits")->required()->check(NumberCheck());
+    using namespace host::fields;
+    sub->add_option("SELECT", (*v)[0], host::FieldHelp(kSelect) + "; the driver reads with 2 for 3")
+        ->required()
+        ->check(FieldCheck(kSelect));
+    sub->add_option("ADDRESS", (*v)[1], host::FieldHelp(kChipAddress))->required()->check(FieldCheck(kChipAddress));
     sub->footer(Example({"dacout chip read 0 0x05"}));
     set.Add(sub, [v](Command* command, BuildError*) {
       const ChipAccess request{Number((*v)[0]), Number((*v)[1]), 0};
@@ -322,9 +344,9 @@ void AddChip(CommandSet& set, CLI::App& app) {
         const int rc = RunDac(session, entry, DACCMD_CHIP_READ,
                               [&access](const Dac& dac) { return dac.ChipRead(&access); });
         if (rc == kExitOk && Succeeded(entry)) {
-          entry.result["address"] = request.address & 0x7Fu;
+          entry.result["address"] = request.address;
           entry.result["data"] = access.data;
-          entry.lines.push_back("chip[" + Hex(request.address & 0x7Fu) + "]: " + Hex(access.data));
+          entry.lines.push_back("chip[" + Hex(request.address) + "]: " + Hex(access.data));
         }
         return rc;
       };
@@ -338,15 +360,14 @@ void AddChip(CommandSet& set, CLI::App& app) {
       std::string select, bank, word, upper6, bit1, bit0, last;
     };
     auto v = std::make_shared<Bank>();
-    sub->add_option("SELECT", v->select, "select value, 2 bits")->required()->check(NumberCheck());
-    sub->add_option("BANK", v->bank, "bank number b, 2 bits")->required()->check(NumberCheck());
-    sub->add_option("WORD", v->word, "32 bits for registers 6b+2 (low byte) .. 6b+5")
-        ->required()
-        ->check(NumberCheck());
-    sub->add_option("--upper6", v->upper6, "bits 7..2 of register 6b+6 (default 0)")->check(NumberCheck());
-    sub->add_option("--bit1", v->bit1, "bit 1 of register 6b+6 (default 0)")->check(NumberCheck());
-    sub->add_option("--bit0", v->bit0, "bit 0 of register 6b+6 (default 0)")->check(NumberCheck());
-    sub->add_option("--last", v->last, "register 6b+7 (default 0)")->check(NumberCheck());
+    using namespace host::fields;
+    sub->add_option("SELECT", v->select, host::FieldHelp(kSelect))->required()->check(FieldCheck(kSelect));
+    sub->add_option("BANK", v->bank, host::FieldHelp(kBank))->required()->check(FieldCheck(kBank));
+    sub->add_option("WORD", v->word, host::FieldHelp(kBankWord))->required()->check(FieldCheck(kBankWord));
+    sub->add_option("--upper6", v->upper6, host::FieldHelp(kUpper6) + " (default 0)")->check(FieldCheck(kUpper6));
+    sub->add_option("--bit1", v->bit1, host::FieldHelp(kBit1) + " (default 0)")->check(FieldCheck(kBit1));
+    sub->add_option("--bit0", v->bit0, host::FieldHelp(kBit0) + " (default 0)")->check(FieldCheck(kBit0));
+    sub->add_option("--last", v->last, host::FieldHelp(kLastByte) + " (default 0)")->check(FieldCheck(kLastByte));
     sub->footer(Example({"dacout chip bank 0 1 0x44332211 --upper6 5 --bit0 1 --last 0x66"}));
     set.Add(sub, [v](Command* command, BuildError*) {
       auto n = [](const std::string& text) { return text.empty() ? 0u : Number(text); };
@@ -356,8 +377,8 @@ void AddChip(CommandSet& set, CLI::App& app) {
         const int rc = RunDac(session, entry, DACCMD_CHIP_SET_BANK,
                               [&bank](const Dac& dac) { return dac.ChipSetBank(bank); });
         if (rc == kExitOk && Succeeded(entry)) {
-          const std::uint32_t first = 6 * (bank.bank & 3u) + 2;
-          entry.lines.push_back("chip bank " + std::to_string(bank.bank & 3u) + " (registers " +
+          const std::uint32_t first = 6 * bank.bank + 2;
+          entry.lines.push_back("chip bank " + std::to_string(bank.bank) + " (registers " +
                                 Hex(first) + ".." + Hex(first + 5) + ") set");
         }
         return rc;
@@ -371,18 +392,21 @@ void AddChip(CommandSet& set, CLI::App& app) {
       std::string select, r0bit5, r0field, r1bit7, r1bit6, r1bit3, r1bit2, r1field;
     };
     auto v = std::make_shared<Control>();
-    sub->add_option("SELECT", v->select, "select value, 2 bits")->required()->check(NumberCheck());
-    sub->add_option("--r0bit5", v->r0bit5, "register 0, bit 5")->check(NumberCheck());
-    sub->add_option("--r0field", v->r0field, "register 0, bits 4..0 (1 or 4..20)")->check(NumberCheck());
-    sub->add_option("--r1bit7", v->r1bit7, "register 1, bit 7")->check(NumberCheck());
-    sub->add_option("--r1bit6", v->r1bit6, "register 1, bit 6")->check(NumberCheck());
-    sub->add_option("--r1bit3", v->r1bit3, "register 1, bit 3")->check(NumberCheck());
-    sub->add_option("--r1bit2", v->r1bit2, "register 1, bit 2")->check(NumberCheck());
-    sub->add_option("--r1field", v->r1field, "register 1, bits 1..0")->check(NumberCheck());
+    using namespace host::fields;
+    sub->add_option("SELECT", v->select, host::FieldHelp(kSelect))->required()->check(FieldCheck(kSelect));
+    sub->add_option("--r0bit5", v->r0bit5, host::FieldHelp(kR0Bit5))->check(FieldCheck(kR0Bit5));
+    sub->add_option("--r0field", v->r0field, host::FieldHelp(kR0Field) + " (default 1)")->check(FieldCheck(kR0Field));
+    sub->add_option("--r1bit7", v->r1bit7, host::FieldHelp(kR1Bit7))->check(FieldCheck(kR1Bit7));
+    sub->add_option("--r1bit6", v->r1bit6, host::FieldHelp(kR1Bit6))->check(FieldCheck(kR1Bit6));
+    sub->add_option("--r1bit3", v->r1bit3, host::FieldHelp(kR1Bit3))->check(FieldCheck(kR1Bit3));
+    sub->add_option("--r1bit2", v->r1bit2, host::FieldHelp(kR1Bit2))->check(FieldCheck(kR1Bit2));
+    sub->add_option("--r1field", v->r1field, host::FieldHelp(kR1Field))->check(FieldCheck(kR1Field));
     sub->footer(Example({"dacout chip control 0 --r0field 12 --r1bit7 1 --r1field 2"}));
     set.Add(sub, [v](Command* command, BuildError*) {
       auto n = [](const std::string& text) { return text.empty() ? 0u : Number(text); };
-      const ChipControl control{n(v->select), n(v->r0bit5), n(v->r0field), n(v->r1bit7),
+      // Not given, r0field is 1: what the driver would send for 0 as well.
+      const std::uint32_t r0field = v->r0field.empty() ? 1u : Number(v->r0field);
+      const ChipControl control{n(v->select), n(v->r0bit5), r0field, n(v->r1bit7),
                                 n(v->r1bit6), n(v->r1bit3), n(v->r1bit2), n(v->r1field)};
       command->text = "chip control";
       command->action = [control](Session& session, Entry& entry) {
@@ -403,17 +427,17 @@ void AddDacCommands(CommandSet& set, CLI::App& app) {
                  {"lead", DACCMD_SET_LEAD, DACCMD_GET_LEAD, &Dac::SetLead, &Dac::GetLead,
                   "Read the lead bits (DACCMD_GET_LEAD), or set them (DACCMD_SET_LEAD)",
                   "bit 0: the DAC block leads, bit 1: the main block leads",
-                  {"dacout lead", "dacout lead 1"}, &DescribeLead},
+                  {"dacout lead", "dacout lead 1"}, &DescribeLead, &host::fields::kLeadBits},
                  false);
   AddWordCommand(set, app,
                  {"word16", DACCMD_SET_WORD16, DACCMD_GET_WORD16, &Dac::SetWord16, &Dac::GetWord16,
                   "Read the 16-bit word in DAC register 0x10 (DACCMD_GET_WORD16), or set it (DACCMD_SET_WORD16)",
-                  "16 bits", {"dacout word16", "dacout word16 0x1234"}, &DescribeWord16},
+                  "16 bits", {"dacout word16", "dacout word16 0x1234"}, &DescribeWord16, &host::fields::kWord16},
                  false);
   AddWordCommand(set, app,
                  {"switch", DACCMD_SET_SWITCH, DACCMD_GET_SWITCH, &Dac::SetSwitch, &Dac::GetSwitch,
                   "Read the switch in DAC register 0x13 (DACCMD_GET_SWITCH), or set it (DACCMD_SET_SWITCH)",
-                  "on, off, or a number (0 is off)", {"dacout switch", "dacout switch on"}, &DescribeSwitch},
+                  "on, off, or a number (0 is off)", {"dacout switch", "dacout switch on"}, &DescribeSwitch, nullptr},
                  true);
   AddLeadFields(set, app);
   AddSimple(set, app, "pulse", DACCMD_PULSE_BIT1, &Dac::PulseBit1,

@@ -1,7 +1,6 @@
 #include "id_image.h"
 
-#include <fstream>
-#include <iterator>
+#include "host/input_file.h"
 
 namespace dacout {
 
@@ -31,13 +30,9 @@ IdImage DefaultIdImage() {
 }
 
 bool LoadIdImage(const std::string& path, IdImage* image, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = path + ": cannot open the identification image";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
+  std::string text;
+  if (!host::ReadInputFile(path, host::InputKind::IdImage, &text, error)) return false;
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
   if (bytes.size() < 6) {
     *error = path + ": an identification image holds at least 6 bytes, this one " +
              std::to_string(bytes.size());

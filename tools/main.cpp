@@ -3,11 +3,14 @@
 // attaches a module, names its service and sends it DAC commands, while the
 // emulator answers every register request and records it.
 #include <iostream>
+#include <new>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/commands.h"
+#include "host/text_lines.h"
 #include "tools/executable_path.h"
+#include "tools/interrupt.h"
 #include "tools/options.h"
 #include "tools/report.h"
 #include "tools/session.h"
@@ -16,6 +19,7 @@ namespace {
 
 using dacout::kExitOk;
 using dacout::kExitUsage;
+using dacout::kExitEnvironment;
 
 void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
   app.add_option("--driver", options.driverPath,
@@ -36,29 +40,44 @@ void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
   app.add_flag("--json", options.json, "print the results as one JSON document");
   app.add_flag("--read-only", options.readOnly,
                "send every service command with access mode 2 (read-only), as a monitoring application does");
+  app.add_flag("--force", options.force,
+               "send the commands even when the availability query finds the service unavailable "
+               "(a development aid; the run says so)");
+  app.add_flag("--lax", options.lax,
+               "report the initialisation file's errors as warnings and run all the same");
 }
 
-// UsageError: one line for what is wrong, then the usage of the command
-// that was being called.
-int UsageMessage(CLI::App& app, const dacout::CommandSet& commands, const std::string& message,
-                 const std::vector<std::string>& args) {
+const char kFooter[] =
+    "Examples:\n"
+    "  dacout demo\n"
+    "  dacout --trace status\n"
+    "  dacout --json --init examples/dacout.ini info\n"
+    "  dacout --board-shared bench run examples/session.txt\n"
+    "What is checked before anything runs: every value against the width or range of\n"
+    "its field (each option's help gives it); every file (a regular file, the\n"
+    "identification image, initialisation file, board description and script at most\n"
+    "4 MiB each); the initialisation file's keys, values and groups (--lax: warnings\n"
+    "only). A command is not sent when the service is unavailable (--force sends it).\n"
+    "Exit codes: 0 ok, 1 a failure status (or a command the board did not carry out),\n"
+    "2 bad input, 3 a warning status, 4 the driver or the shared board cannot be\n"
+    "opened (or memory ran out), 130/143 ended by Ctrl-C/SIGTERM.";
+
+// One line for what is wrong, then the usage of the command that was being
+// called (none when no command was chosen).
+int UsageMessage(CLI::App& app, const std::string& message, const std::vector<std::string>& args) {
+  const std::string unknown = dacout::UnknownWord(app, args);
   CLI::App* selected = dacout::DeepestSelected(&app);
-  if (selected == &app) {
-    // No command chosen: unknown command or none at all.
-    for (const std::string& arg : args) {
-      if (arg.empty() || arg[0] == '-') continue;
-      if (!commands.Knows(arg)) {
-        std::cerr << "dacout: unknown command '" << arg << "' (dacout --help lists the commands)\n";
-        return kExitUsage;
-      }
-      break;
+  if (selected == &app || !unknown.empty()) {
+    if (!unknown.empty()) {
+      std::cerr << "dacout: " << unknown << " (dacout --help lists the options and commands)\n";
+      return kExitUsage;
     }
     const bool none = message.find("subcommand is required") != std::string::npos;
-    std::cerr << "dacout: " << (none ? std::string("a command is needed") : message)
+    std::cerr << "dacout: " << (none ? std::string("a command is needed") : dacout::ShownMessage(message))
               << " (dacout --help lists the commands)\n";
     return kExitUsage;
   }
-  std::cerr << "dacout: " << message << "\n\n" << selected->help();
+  std::cerr << "dacout: " << dacout::ShownMessage(message) << "\n\n" << selected->help();
   return kExitUsage;
 }
 
@@ -72,10 +91,39 @@ void BadInputJson(const std::vector<std::string>& args, const std::string& messa
   }
 }
 
-int UsageError(CLI::App& app, const dacout::CommandSet& commands, const std::string& message,
-               const std::vector<std::string>& args) {
-  BadInputJson(args, message);
-  return UsageMessage(app, commands, message, args);
+int UsageError(CLI::App& app, const std::string& message, const std::vector<std::string>& args) {
+  const std::string unknown = dacout::UnknownWord(app, args);
+  BadInputJson(args, unknown.empty() ? dacout::ShownMessage(message) : unknown);
+  return UsageMessage(app, message, args);
+}
+
+// CheckOptions: what the parser cannot tell about the global options.
+// Answers "" or the problem.
+std::string CheckOptions(const CLI::App& app, const dacout::GlobalOptions& options) {
+  auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
+  if (given("--board-shared") && options.sharedName.empty()) {
+    return "--board-shared: an empty name (1 to 64 letters, digits, '_' or '-')";
+  }
+  if (given("--service") && options.serviceName.empty()) return "--service: an empty name (1 to 15 characters)";
+  if (options.moduleName.empty() || options.moduleName.size() > 31) {
+    return "--name: '" + host::Shown(options.moduleName) + "' has " + std::to_string(options.moduleName.size()) +
+           " characters (1 to 31)";
+  }
+  for (const std::string* text : {&options.moduleName, &options.serviceName}) {
+    for (char c : *text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        return std::string(text == &options.moduleName ? "--name" : "--service") + ": '" + host::Shown(*text) +
+               "' holds a control character";
+      }
+    }
+  }
+  if (options.noIdImage && given("--idimg")) return "--no-idimg and --idimg exclude each other";
+  for (const char* name : {"--board", "--init", "--idimg", "--driver"}) {
+    if (given(name) && app.get_option(name)->as<std::string>().empty()) {
+      return std::string(name) + ": an empty file name";
+    }
+  }
+  return "";
 }
 
 std::string CommandChain(CLI::App& app) {
@@ -89,18 +137,10 @@ std::string CommandChain(CLI::App& app) {
   return chain;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run itself; main() wraps it so that no exception leaves the program.
+int Run(int argc, char** argv) {
   CLI::App app("dacout - drives the mdacout side driver on an emulated carrier board", "dacout");
-  app.footer(
-      "Examples:\n"
-      "  dacout demo\n"
-      "  dacout --trace status\n"
-      "  dacout --json --init examples/dacout.ini info\n"
-      "  dacout --board-shared bench run examples/session.txt\n"
-      "Every command has --help. Exit codes: 0 ok, 1 a failure status, 2 bad input,\n"
-      "3 a warning status, 4 the driver or the shared board cannot be opened.");
+  app.footer(kFooter);
   app.require_subcommand(1);
   app.fallthrough();
   dacout::GlobalOptions options;
@@ -117,13 +157,18 @@ int main(int argc, char** argv) {
     std::cout << app.help("", CLI::AppFormatMode::All);
     return kExitOk;
   } catch (const CLI::ParseError& failure) {
-    return UsageError(app, commands, failure.what(), args);
+    return UsageError(app, failure.what(), args);
+  }
+  if (const std::string problem = CheckOptions(app, options); !problem.empty()) {
+    std::cerr << "dacout: " << problem << '\n';
+    BadInputJson(args, problem);
+    return kExitUsage;
   }
 
   dacout::Command command;
   dacout::BuildError error;
   if (!commands.Build(&command, &error)) {
-    if (error.showUsage) return UsageError(app, commands, error.message, args);
+    if (error.showUsage) return UsageError(app, error.message, args);
     std::cerr << "dacout: " << error.message << '\n';
     BadInputJson(args, error.message);
     return kExitUsage;
@@ -138,6 +183,33 @@ int main(int argc, char** argv) {
     rc = session.Prepare();
     if (rc == kExitOk) rc = dacout::Execute(session, command);
   }
+  if (dacout::Interrupted()) {
+    report.Note("interrupted: the module was destroyed and the run ended");
+    rc = dacout::InterruptExitCode();
+  }
   report.Finish(rc);
   return rc;
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dacout::CatchInterrupts();
+  // Whatever slips through the checks ends here as a message, not as an
+  // abort: memory that ran out is the environment's (4), anything else a
+  // fault of the tool that it reports the same way.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "dacout: out of memory\n";
+  } catch (const std::exception& failure) {
+    std::cout.flush();
+    std::cerr << "dacout: " << dacout::ShownMessage(failure.what()) << '\n';
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << "dacout: an unexpected failure\n";
+  }
+  return kExitEnvironment;
 }

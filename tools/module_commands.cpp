@@ -2,7 +2,9 @@
 // several commands: info, caps, run, play, demo.
 #include <cstring>
 
+#include "host/input_file.h"
 #include "tools/commands.h"
+#include "tools/interrupt.h"
 #include "tools/options.h"
 #include "tools/progress.h"
 #include "tools/samples.h"
@@ -11,6 +13,10 @@
 
 namespace dacout {
 namespace {
+
+// The largest block write of `play`: a chunk is held in memory while it is
+// sent, so it is bounded like a data file.
+const std::uint64_t kMaxChunk = host::Describe(host::InputKind::Data).maxBytes;
 
 std::string Trimmed(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -112,6 +118,7 @@ void AddCaps(CommandSet& set, CLI::App& app) {
 int RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
   int result = kExitOk;
   for (const Command& command : commands) {
+    if (Interrupted()) return InterruptExitCode();
     if (echo) session.Out().Line("$ dacout " + command.text);
     const int rc = Execute(session, command);
     if (rc == kExitWarning) result = kExitWarning;
@@ -140,6 +147,7 @@ void AddRun(CommandSet& set, CLI::App& app) {
         return false;
       }
       parsed.text = line.text;
+      parsed.origin = *file + ":" + std::to_string(line.number);
       commands->push_back(std::move(parsed));
     }
     command->text = "run " + *file;
@@ -157,16 +165,25 @@ void AddPlay(CommandSet& set, CLI::App& app) {
   auto plot = std::make_shared<std::string>();
   sub->add_option("FILE", *file, "raw bytes, or a .txt file with one signed sample per line")->required();
   sub->add_option("--chunk", *chunk, "bytes per block write (default: the FIFO's size)")->check(NumberCheck());
-  sub->add_option("--plot", *plot, "draw the words that reached the converter into this SVG file");
-  sub->footer(Example({"dacout play examples/sine.txt --plot sine.svg"}));
-  set.Add(sub, [file, chunk, plot](Command* command, BuildError* error) {
+  CLI::Option* plotOption =
+      sub->add_option("--plot", *plot, "draw the words that reached the converter into this SVG file");
+  sub->footer(Example({"dacout play examples/sine.txt --plot sine.svg"}) +
+              "\nRaw samples are streamed (at most " + host::SizeText(host::Describe(host::InputKind::Samples).maxBytes) +
+              "), text samples read whole (at most " +
+              host::SizeText(host::Describe(host::InputKind::SampleText).maxBytes) +
+              "). --plot is checked before anything is played.");
+  set.Add(sub, [file, chunk, plot, plotOption](Command* command, BuildError* error) {
     auto samples = std::make_shared<SampleFile>();
     if (!LoadSampleFile(*file, samples.get(), &error->message)) {
       error->showUsage = false;
       return false;
     }
-    if (!chunk->empty() && Number(*chunk) == 0) {
-      error->message = "--chunk must be at least 1 byte";
+    if (!chunk->empty() && (Number(*chunk) == 0 || Number(*chunk) > kMaxChunk)) {
+      error->message = "--chunk " + *chunk + ": out of range 1.." + std::to_string(kMaxChunk) + " bytes";
+      return false;
+    }
+    if (plotOption->count() > 0 && !CheckPlotPath(*plot, &error->message)) {
+      error->showUsage = false;
       return false;
     }
     const std::uint32_t chunkBytes = chunk->empty() ? 0 : Number(*chunk);
@@ -174,17 +191,28 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     const std::string path = *file;
     command->text = "play " + path;
     command->action = [samples, chunkBytes, plotPath, path](Session& session, Entry& entry) {
-      if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+      if (int rc = session.EnsureService(&entry.error); rc != kExitOk) return rc;
       const emu::BoardConfig& config = session.Board().Config();
-      std::vector<std::uint8_t> bytes;
-      if (!PackSamples(*samples, config.fifoWidthBits, &bytes, &entry.error)) return kExitUsage;
       if (!plotPath.empty() && !WordWidthSupported(config.fifoWidthBits)) {
         entry.error = "cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits";
         return kExitUsage;
       }
+      // Text samples are packed whole; raw ones are read piece by piece as
+      // they are sent, so that a large file is never held in memory.
+      std::vector<std::uint8_t> packed;
+      host::InputFile input;
+      std::uint64_t total = 0;
+      if (samples->text) {
+        if (!PackSamples(*samples, config.fifoWidthBits, &packed, &entry.error)) return kExitUsage;
+        total = packed.size();
+      } else {
+        if (!input.Open(path, host::InputKind::Samples, &entry.error)) return kExitUsage;
+        total = input.Size();
+      }
       const std::uint64_t fifoBytes = std::uint64_t{config.fifoDepth} * (config.fifoWidthBits / 8);
       std::uint64_t step = chunkBytes != 0 ? chunkBytes : (fifoBytes != 0 ? fifoBytes : 512);
-      step = std::min<std::uint64_t>(step, 0xFFFFFFFFu);
+      step = std::min<std::uint64_t>(step, kMaxChunk);
+      std::vector<std::uint8_t> buffer(samples->text ? 0 : static_cast<std::size_t>(step));
       const std::uint64_t keptBefore = session.Board().SampleBytesKept();
       const std::uint64_t deliveredBefore = session.Board().SampleBytesDelivered();
       entry.code = DACCMD_WRITE_DATA;
@@ -192,32 +220,61 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       entry.status = SIDE_OK;
       std::uint64_t sent = 0;
       std::uint32_t writes = 0;
+      int rc = kExitOk;
       {
-        ProgressBar bar("play", bytes.size(), !session.Out().Json());
-        while (sent < bytes.size()) {
-          const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, bytes.size() - sent));
+        ProgressBar bar("play", total, !session.Out().Json());
+        for (;;) {
+          const std::uint8_t* data = nullptr;
+          std::size_t size = 0;
+          if (samples->text) {
+            size = static_cast<std::size_t>(std::min<std::uint64_t>(step, total - sent));
+            data = packed.data() + sent;
+          } else {
+            if (!input.Read(buffer.data(), buffer.size(), &size, &entry.error)) {
+              rc = kExitUsage;
+              break;
+            }
+            data = buffer.data();
+          }
+          if (size == 0) break;
           session.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(sent) + ".." +
                                std::to_string(sent + size - 1));
-          entry.status = session.Dac().WriteData(bytes.data() + sent, size);
+          const std::uint64_t before = session.Board().SampleBytesDelivered();
+          entry.status = session.Dac().WriteData(data, static_cast<std::uint32_t>(size));
           ++writes;
           if (!Succeeded(entry)) break;
+          const std::uint64_t accepted = session.Board().SampleBytesDelivered() - before;
+          if (accepted < size) {
+            entry.error = "write " + std::to_string(writes) + " was not accepted by the board: it received " +
+                          std::to_string(accepted) + " of " + std::to_string(size) + " bytes";
+            sent += accepted;
+            rc = kExitFailure;
+            break;
+          }
           sent += size;
           bar.Update(sent);
+          if (Interrupted()) {
+            entry.error = "interrupted after " + std::to_string(sent) + " bytes";
+            rc = InterruptExitCode();
+            break;
+          }
         }
       }
+      if (!samples->text) total = std::max(total, sent);
       const std::uint64_t delivered = session.Board().SampleBytesDelivered() - deliveredBefore;
       entry.result = {{"file", path},
-                      {"bytes", bytes.size()},
+                      {"bytes", total},
                       {"sent", sent},
                       {"writes", writes},
                       {"chunk", step},
                       {"delivered", delivered},
                       {"sinkBytes", session.Board().SampleBytesDelivered()},
                       {"sinkKept", session.Board().SampleBytesKept()}};
-      entry.lines.push_back("played " + std::to_string(sent) + " of " + std::to_string(bytes.size()) +
+      entry.lines.push_back("played " + std::to_string(sent) + " of " + std::to_string(total) +
                             " bytes in " + std::to_string(writes) + " writes of up to " +
                             std::to_string(step) + "; the converter received " +
                             std::to_string(delivered));
+      if (rc != kExitOk) return rc;
       if (!plotPath.empty()) {
         std::vector<std::uint8_t> kept = session.Board().Samples();
         kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keptBefore, kept.size())));

@@ -32,6 +32,8 @@ struct GlobalOptions {
   bool trace = false;
   bool json = false;
   bool readOnly = false;
+  bool force = false;  // send commands although the service is not available
+  bool lax = false;    // the initialisation file's errors become warnings
 };
 
 }  // namespace dacout

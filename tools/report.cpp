@@ -55,6 +55,7 @@ Json TraceJson(const emu::TraceEntry& entry) {
     json["value"] = entry.value;
   }
   json["result"] = entry.result;
+  if (entry.repeat > 1) json["repeat"] = entry.repeat;
   if (!entry.note.empty()) json["note"] = entry.note;
   return json;
 }
@@ -62,6 +63,7 @@ Json TraceJson(const emu::TraceEntry& entry) {
 Json EntryJson(const Entry& entry) {
   Json json = Json::object();
   json["command"] = entry.command;
+  if (!entry.origin.empty()) json["line"] = entry.origin;
   if (entry.code != 0) {
     json["code"] = Hex(entry.code);
     json["name"] = host::CommandName(entry.code);
@@ -81,51 +83,97 @@ Json EntryJson(const Entry& entry) {
 Report::Report(bool json, bool trace, std::ostream& out, std::ostream& err)
     : json_(json), trace_(trace), out_(out), err_(err) {}
 
+namespace {
+
+// `value` as dump(2) writes it, every line after the first moved right by
+// `indent` blanks, to sit inside the document at that depth.
+std::string Indented(const Json& value, int indent) {
+  std::string text = value.dump(2);
+  const std::string margin(static_cast<std::size_t>(indent), ' ');
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    text.insert(at + 1, margin);
+  }
+  return text;
+}
+
+}  // namespace
+
 void Report::PrintTrace(const std::vector<emu::TraceEntry>& trace) {
   for (const emu::TraceEntry& entry : trace) out_ << emu::FormatEntryWithNote(entry) << '\n';
 }
 
+Json Report::TraceList(const std::vector<emu::TraceEntry>& trace) const {
+  dacout::Json entries = dacout::Json::array();
+  for (const emu::TraceEntry& entry : trace) entries.push_back(TraceJson(entry));
+  return entries;
+}
+
+void Report::OpenDocument() {
+  if (opened_) return;
+  opened_ = true;
+  out_ << "{\n";
+}
+
 void Report::Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>& trace) {
   if (json_) {
-    setup_ = setup;
-    if (trace_) {
-      dacout::Json entries = dacout::Json::array();
-      for (const emu::TraceEntry& entry : trace) entries.push_back(TraceJson(entry));
-      setup_["trace"] = entries;
+    dacout::Json document = setup;
+    if (trace_) document["trace"] = TraceList(trace);
+    if (commandsOpen_) {
+      // A command that needed no module came first: the setup follows the
+      // list of commands.
+      setup_ = document;
+      return;
     }
+    OpenDocument();
+    out_ << "  \"setup\": " << Indented(document, 2) << ",\n";
+    out_.flush();
     return;
   }
   if (trace_) PrintTrace(trace);
+  out_.flush();
 }
 
 void Report::Emit(const Entry& entry) {
-  const std::string what = entry.command.empty() ? std::string() : entry.command + ": ";
+  const std::string what = (entry.origin.empty() ? std::string() : entry.origin + ": ") +
+                           (entry.command.empty() ? std::string() : entry.command + ": ");
+  if (json_) {
+    dacout::Json json = EntryJson(entry);
+    if (trace_) json["trace"] = TraceList(entry.trace);
+    OpenDocument();
+    if (!commandsOpen_) {
+      out_ << "  \"commands\": [";
+      commandsOpen_ = true;
+    }
+    out_ << (commandCount_ == 0 ? "\n    " : ",\n    ") << Indented(json, 4);
+    ++commandCount_;
+    out_.flush();
+  } else {
+    if (trace_) PrintTrace(entry.trace);
+    for (const std::string& line : entry.lines) out_ << line << '\n';
+    out_.flush();
+  }
+  // After the command's own output, so that both streams on one pipe read
+  // in order.
   if (entry.hasStatus && entry.status != SIDE_OK && ExitForStatus(entry.status) != kExitOk) {
     const bool warning = ExitForStatus(entry.status) == kExitWarning;
     err_ << "dacout: " << what << (warning ? "warning " : "") << StatusText(entry.status) << '\n';
   }
   if (!entry.error.empty()) err_ << "dacout: " << what << entry.error << '\n';
-  if (json_) {
-    dacout::Json json = EntryJson(entry);
-    if (trace_) {
-      dacout::Json entries = dacout::Json::array();
-      for (const emu::TraceEntry& traced : entry.trace) entries.push_back(TraceJson(traced));
-      json["trace"] = entries;
-    }
-    commands_.push_back(json);
-    return;
-  }
-  if (trace_) PrintTrace(entry.trace);
-  for (const std::string& line : entry.lines) out_ << line << '\n';
-  out_.flush();
+  err_.flush();
 }
 
 void Report::Error(const std::string& message) {
+  out_.flush();
   err_ << "dacout: " << message << '\n';
+  err_.flush();
   if (json_ && error_.empty()) error_ = message;
 }
 
-void Report::Note(const std::string& message) { err_ << "dacout: " << message << '\n'; }
+void Report::Note(const std::string& message) {
+  out_.flush();
+  err_ << "dacout: " << message << '\n';
+  err_.flush();
+}
 
 void Report::Line(const std::string& text) {
   if (!json_) out_ << text << '\n';
@@ -136,13 +184,13 @@ void Report::Finish(int exitCode) {
     out_.flush();
     return;
   }
-  dacout::Json document = dacout::Json::object();
-  if (!setup_.is_null()) document["setup"] = setup_;
-  document["commands"] = commands_;
-  if (!error_.empty()) document["error"] = error_;
-  document["ok"] = exitCode == kExitOk;
-  document["exitCode"] = exitCode;
-  out_ << document.dump(2) << '\n';
+  OpenDocument();
+  if (!commandsOpen_) out_ << "  \"commands\": [";
+  out_ << (commandCount_ == 0 ? "],\n" : "\n  ],\n");
+  if (!setup_.is_null()) out_ << "  \"setup\": " << Indented(setup_, 2) << ",\n";
+  if (!error_.empty()) out_ << "  \"error\": " << dacout::Json(error_).dump() << ",\n";
+  out_ << "  \"ok\": " << (exitCode == kExitOk ? "true" : "false") << ",\n";
+  out_ << "  \"exitCode\": " << exitCode << "\n}\n";
   out_.flush();
 }
 

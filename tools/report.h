@@ -1,6 +1,8 @@
 // tools/report.h - what dacout prints: readable lines by default, one JSON
-// document with --json; the board's trace with --trace; errors on standard
-// error in one line each ("dacout: start: ERR_READ_ONLY_ACCESS (0xC000010A)").
+// document with --json (written as the run goes, each command when it
+// ends); the board's trace with --trace; errors on standard error in one
+// line each ("dacout: start: ERR_READ_ONLY_ACCESS (0xC000010A)"), after the
+// output of the command they belong to.
 #ifndef TOOLS_REPORT_H
 #define TOOLS_REPORT_H
 
@@ -31,6 +33,7 @@ Json TraceJson(const emu::TraceEntry& entry);
 // Entry: the outcome of one command.
 struct Entry {
   std::string command;            // as typed, e.g. "lead 3"
+  std::string origin;             // "script.txt:4" for a line of a script
   std::uint32_t code = 0;         // the service command sent, 0 if none
   bool hasStatus = false;
   std::int32_t status = 0;
@@ -69,13 +72,19 @@ class Report {
 
  private:
   void PrintTrace(const std::vector<emu::TraceEntry>& trace);
+  dacout::Json TraceList(const std::vector<emu::TraceEntry>& trace) const;
+  void OpenDocument();
 
   bool json_;
   bool trace_;
   std::ostream& out_;
   std::ostream& err_;
-  dacout::Json setup_;
-  dacout::Json commands_ = dacout::Json::array();
+  // The JSON document is written as the run goes: the setup, then each
+  // command as it ends, then the outcome.
+  bool opened_ = false;
+  bool commandsOpen_ = false;
+  std::size_t commandCount_ = 0;
+  dacout::Json setup_;  // a setup that came after the first command
   std::string error_;
 };
 

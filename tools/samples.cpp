@@ -1,9 +1,10 @@
 #include "samples.h"
 
-#include <fstream>
-#include <iterator>
+#include <cctype>
 
 #include "emu/number_text.h"
+#include "host/input_file.h"
+#include "host/text_lines.h"
 
 namespace dacout {
 
@@ -12,44 +13,50 @@ bool WordWidthSupported(std::uint32_t bits) {
 }
 
 bool IsTextSampleFile(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+  if (path.size() < 4) return false;
+  std::string suffix = path.substr(path.size() - 4);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return suffix == ".txt";
+}
+
+bool ParseSampleText(const std::string& text, const std::string& origin, SampleFile* file, std::string* error) {
+  SampleFile loaded;
+  loaded.path = origin;
+  loaded.text = true;
+  for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
+    std::int64_t value = 0;
+    if (!emu::ParseSigned(line.text, INT64_MIN, INT64_MAX, &value)) {
+      *error = host::At(origin, line.number, "'" + host::Shown(line.text) + "' is not a number");
+      return false;
+    }
+    loaded.values.push_back(value);
+    loaded.lines.push_back(line.number);
+  }
+  if (loaded.values.empty()) {
+    *error = origin + ": no samples in the file";
+    return false;
+  }
+  *file = std::move(loaded);
+  return true;
 }
 
 bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open the sample file";
+  if (IsTextSampleFile(path)) {
+    std::string text;
+    if (!host::ReadInputFile(path, host::InputKind::SampleText, &text, error)) return false;
+    return ParseSampleText(text, path, file, error);
+  }
+  // Raw samples are streamed when they are played; here the file is only
+  // checked, so that a script fails before its first command.
+  host::InputFile input;
+  if (!input.Open(path, host::InputKind::Samples, error)) return false;
+  if (input.Size() == 0) {
+    *error = path + ": no samples in the file";
     return false;
   }
   SampleFile loaded;
   loaded.path = path;
-  loaded.text = IsTextSampleFile(path);
-  if (!loaded.text) {
-    loaded.raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-      ++number;
-      const auto hash = line.find('#');
-      if (hash != std::string::npos) line.erase(hash);
-      const auto first = line.find_first_not_of(" \t\r");
-      if (first == std::string::npos) continue;
-      const auto last = line.find_last_not_of(" \t\r");
-      const std::string text = line.substr(first, last - first + 1);
-      std::int64_t value = 0;
-      if (!emu::ParseSigned(text, INT64_MIN, INT64_MAX, &value)) {
-        *error = path + ":" + std::to_string(number) + ": '" + text + "' is not a number";
-        return false;
-      }
-      loaded.values.push_back(value);
-      loaded.lines.push_back(number);
-    }
-  }
-  if (loaded.raw.empty() && loaded.values.empty()) {
-    *error = path + ": no samples in the file";
-    return false;
-  }
+  loaded.rawSize = input.Size();
   *file = std::move(loaded);
   return true;
 }
@@ -57,8 +64,8 @@ bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* erro
 bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std::uint8_t>* bytes,
                  std::string* error) {
   if (!file.text) {
-    *bytes = file.raw;
-    return true;
+    *error = file.path + ": raw samples are streamed, not packed";
+    return false;
   }
   if (!WordWidthSupported(wordBits)) {
     *error = file.path + ": text samples need FIFO words of 8, 16, 32 or 64 bits, the board has " +

@@ -1,9 +1,11 @@
 // tools/samples.h - sample files for `dacout play`, and the words that
 // reached the emulated converter.
 //
-// A sample file is raw bytes, sent as they are, or (name ending in ".txt")
-// text: one signed integer per line ('#' comments, blank lines ignored),
-// each packed little-endian into one FIFO word of the board.
+// A sample file is raw bytes, sent as they are and streamed from the file
+// while they are played (at most 1 GiB), or (name ending in ".txt", in any
+// case) text: one signed integer per line ('#' comments, blank lines
+// ignored; at most 64 MiB, held whole), each packed little-endian into one
+// FIFO word of the board.
 #ifndef TOOLS_SAMPLES_H
 #define TOOLS_SAMPLES_H
 
@@ -16,7 +18,7 @@ namespace dacout {
 struct SampleFile {
   std::string path;
   bool text = false;
-  std::vector<std::uint8_t> raw;    // a raw file's bytes
+  std::uint64_t rawSize = 0;         // a raw file's size when it was checked
   std::vector<std::int64_t> values;  // a text file's samples
   std::vector<int> lines;            // the line of each value
 };
@@ -28,13 +30,19 @@ bool WordWidthSupported(std::uint32_t bits);
 // IsTextSampleFile: whether `path` names a text sample file.
 bool IsTextSampleFile(const std::string& path);
 
-// LoadSampleFile: reads the file at `path`. Answers false with
+// The samples of a text sample file `text`; `origin` names it in errors.
+// False with "origin:line: what".
+bool ParseSampleText(const std::string& text, const std::string& origin, SampleFile* file, std::string* error);
+
+// Reads a text sample file, or checks a raw one (a regular file within the
+// bound, not empty) that is read again when it is played. False with
 // "path[:line]: what".
 bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error);
 
-// PackSamples: the bytes to send: a raw file as it is, a text file's values
-// as little-endian words of `wordBits`. False with "path:line: what" for a
-// value that does not fit, or a width that cannot be packed.
+// PackSamples: the bytes to send for a text file's values, as little-endian
+// words of `wordBits`. False with "path:line: what" for a value that does
+// not fit, or a width that cannot be packed (and for a raw file, which is
+// streamed instead).
 bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std::uint8_t>* bytes,
                  std::string* error);
 

@@ -1,6 +1,7 @@
 #include "script.h"
 
-#include <fstream>
+#include "host/input_file.h"
+#include "host/text_lines.h"
 
 namespace dacout {
 
@@ -38,41 +39,29 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
   return true;
 }
 
-bool ReadScript(const std::string& path, std::vector<ScriptLine>* lines, std::string* error) {
-  std::ifstream file(path);
-  if (!file) {
-    *error = path + ": cannot open the script";
-    return false;
-  }
+bool ParseScriptText(const std::string& text, const std::string& origin, std::vector<ScriptLine>* lines,
+                     std::string* error) {
   std::vector<ScriptLine> parsed;
-  std::string raw;
-  int number = 0;
-  while (std::getline(file, raw)) {
-    ++number;
-    // A '#' outside quotes starts a comment.
-    bool quoted = false;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '"') quoted = !quoted;
-      if (raw[i] == '#' && !quoted) {
-        raw.erase(i);
-        break;
-      }
-    }
+  for (const host::TextLine& textLine : host::SplitLines(text, host::Comments::HashOutsideQuotes)) {
     ScriptLine line;
-    line.number = number;
+    line.number = textLine.number;
     std::string problem;
-    if (!SplitWords(raw, &line.words, &problem)) {
-      *error = path + ":" + std::to_string(number) + ": " + problem;
+    if (!SplitWords(textLine.text, &line.words, &problem)) {
+      *error = host::At(origin, textLine.number, problem);
       return false;
     }
     if (line.words.empty()) continue;
-    const auto first = raw.find_first_not_of(" \t");
-    const auto last = raw.find_last_not_of(" \t\r");
-    line.text = raw.substr(first, last - first + 1);
+    line.text = textLine.text;
     parsed.push_back(std::move(line));
   }
   *lines = std::move(parsed);
   return true;
+}
+
+bool ReadScript(const std::string& path, std::vector<ScriptLine>* lines, std::string* error) {
+  std::string text;
+  if (!host::ReadInputFile(path, host::InputKind::Script, &text, error)) return false;
+  return ParseScriptText(text, path, lines, error);
 }
 
 }  // namespace dacout

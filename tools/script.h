@@ -20,8 +20,12 @@ struct ScriptLine {
 // unterminated quote.
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
 
-// ReadScript: the command lines of the file at `path`. Answers false with
-// "path:line: what" (or "path: cannot open ...") in *error.
+// The command lines of `text`; `origin` names it in errors. False with
+// "origin:line: what" in *error.
+bool ParseScriptText(const std::string& text, const std::string& origin, std::vector<ScriptLine>* lines,
+                     std::string* error);
+// The command lines of the file at `path` (read through host::ReadInputFile).
+// False with "path:line: what", or "path: reason" when it cannot be read.
 bool ReadScript(const std::string& path, std::vector<ScriptLine>* lines, std::string* error);
 
 }  // namespace dacout

@@ -1,11 +1,11 @@
 #include "session.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "emu/shared_board.h"
+#include "host/init_check.h"
 #include "host/init_file.h"
+#include "host/input_file.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -19,6 +19,9 @@ namespace dacout {
 namespace {
 
 constexpr std::int32_t kServiceIndex = 1;
+// The trace entries held for one command (some 200 bytes each): a command
+// that makes more shows the last ones, after a note of how many went.
+constexpr std::size_t kTraceLimit = 100000;
 constexpr std::size_t kServiceNameMax = sizeof(ServiceListEntry::name) - 1;
 
 std::uint32_t Fnv1a(const std::string& text) {
@@ -28,15 +31,6 @@ std::uint32_t Fnv1a(const std::string& text) {
     hash *= 16777619u;
   }
   return hash;
-}
-
-bool ReadText(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  *text = contents.str();
-  return true;
 }
 
 bool SameConfig(const emu::BoardConfig& a, const emu::BoardConfig& b) {
@@ -59,11 +53,11 @@ Session::~Session() {
 int Session::Prepare() {
   if (!options_.boardFile.empty()) {
     std::string text;
-    if (!ReadText(options_.boardFile, &text)) {
-      report_.Error(options_.boardFile + ": cannot open the board description");
+    std::string error;
+    if (!host::ReadInputFile(options_.boardFile, host::InputKind::BoardFile, &text, &error)) {
+      report_.Error(error);
       return kExitUsage;
     }
-    std::string error;
     if (!emu::ParseBoardDescription(text, options_.boardFile, &description_, &error)) {
       report_.Error(error);
       return kExitUsage;
@@ -86,8 +80,23 @@ int Session::Prepare() {
   }
   if (!options_.initFile.empty()) {
     std::string error;
-    if (!host::LoadInitFile(options_.initFile, &records_, &error)) {
+    std::vector<int> lines;
+    if (!host::LoadInitFile(options_.initFile, &records_, &error, &lines)) {
       report_.Error(error);
+      return kExitUsage;
+    }
+    bool failed = false;
+    for (const host::InitFinding& finding : host::CheckInitRecords(records_, lines)) {
+      const std::string where = options_.initFile + ":" + std::to_string(finding.line) + ": ";
+      if (finding.error && !options_.lax) {
+        report_.Error(where + finding.message);
+        failed = true;
+      } else {
+        report_.Note(where + "warning: " + finding.message + (finding.error ? " (--lax: run all the same)" : ""));
+      }
+    }
+    if (failed) {
+      report_.Note(options_.initFile + ": nothing was run (--lax runs it all the same)");
       return kExitUsage;
     }
     hasRecords_ = true;
@@ -106,7 +115,8 @@ int Session::Prepare() {
   driverPath_ = options_.driverPath.empty()
                     ? executableDirectory_ + host::DriverLibrary::DefaultFileName()
                     : options_.driverPath;
-  if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath)) {
+  std::error_code missing;
+  if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath, missing)) {
     report_.Error("--driver " + options_.driverPath + ": no such file");
     return kExitUsage;
   }
@@ -157,6 +167,10 @@ int Session::OpenBoard() {
     }
     board_ = std::move(shared);
   }
+  // Nothing prints the trace without --trace, so none is kept.
+  board_->KeepTrace(options_.trace);
+  board_->CollapseRepeats(true);
+  board_->SetTraceLimit(kTraceLimit);
   if (created_) emu::ApplyPresets(*board_, description_.presets);
   for (const emu::Fault& fault : description_.faults) board_->AddFault(fault);
   return kExitOk;
@@ -217,11 +231,20 @@ int Session::EnsureModule() {
   if (status < 0) return fail("SVC_CMD_GETCAPS", status);
   setup["available"] = caps_.available;
   setup["attribute"] = caps_.attribute;
+  if (caps_.available == 0 && options_.force) setup["forced"] = true;
   report_.Setup(setup, TakeTrace());
   if (caps_.available == 0) {
-    report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
+    report_.Note(std::string("the DAC service is not available: the board shows no main block or no DAC block") +
+                 (options_.force ? "; --force: the commands are sent all the same" : ""));
   }
   return kExitOk;
+}
+
+int Session::EnsureService(std::string* error) {
+  if (int rc = EnsureModule(); rc != kExitOk) return rc;
+  if (caps_.available != 0 || options_.force) return kExitOk;
+  *error = "not sent: the DAC service is not available (--force sends it all the same)";
+  return kExitFailure;
 }
 
 std::vector<emu::TraceEntry> Session::TakeTrace() {

@@ -46,6 +46,10 @@ class Session {
   int OpenBoard();
   // EnsureModule: loads the driver and sets the module up (once).
   int EnsureModule();
+  // EnsureService: EnsureModule, then kExitFailure with `*error` set when
+  // the availability query found the service unavailable, unless --force
+  // was given. For the commands that touch the board's registers.
+  int EnsureService(std::string* error);
 
   const GlobalOptions& Options() const { return options_; }
   Report& Out() { return report_; }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace dacout {
@@ -108,11 +111,30 @@ std::string SvgPlot(const std::vector<std::int64_t>& words, const std::string& t
   return svg;
 }
 
+bool CheckPlotPath(const std::string& path, std::string* error) {
+  namespace fs = std::filesystem;
+  if (path.empty()) {
+    *error = "--plot: an empty file name";
+    return false;
+  }
+  std::error_code failure;
+  if (fs::is_directory(path, failure)) {
+    *error = path + ": is a directory, not a file";
+    return false;
+  }
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, failure)) {
+    *error = path + ": no folder " + folder.string() + " to write the plot into";
+    return false;
+  }
+  return true;
+}
+
 bool WriteSvgPlot(const std::string& path, const std::vector<std::int64_t>& words,
                   const std::string& title, std::string* error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    *error = path + ": cannot write the plot";
+    *error = path + ": cannot write the plot: " + std::strerror(errno);
     return false;
   }
   file << SvgPlot(words, title);

@@ -16,6 +16,11 @@ namespace dacout {
 inline constexpr std::size_t kPlotColumns = 1600;
 std::string SvgPlot(const std::vector<std::int64_t>& words, const std::string& title);
 
+// Whether a plot can be written to `path` later: a name that is not empty,
+// not a folder, in a folder that exists. False with "path: reason", so
+// that a bad --plot stops the run before anything is played.
+bool CheckPlotPath(const std::string& path, std::string* error);
+
 // WriteSvgPlot: SvgPlot into the file at `path`; false with a reason.
 bool WriteSvgPlot(const std::string& path, const std::vector<std::int64_t>& words,
                   const std::string& title, std::string* error);

@@ -67,7 +67,7 @@ TEST(InitFile, BadLineIsNamedAndNothingIsKept) {
       {"dac cnt = 3", "t.ini:1: blank inside key 'dac cnt'"},
       {longKey + " = 1", "t.ini:1: key '" + longKey + "' is longer than 31 characters"},
       {"\n\nk = " + longValue, "t.ini:3: value of 'k' is longer than 259 characters"},
-      {"k = a\x01" "b", "t.ini:1: control character in line"},
+      {"k = a\x01" "b", "t.ini:1: control character in line 'k = a\\x01b'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,7 +94,7 @@ TEST(InitFile, MissingFileIsNamed) {
   std::vector<InitRecord> records;
   std::string error;
   EXPECT_FALSE(host::LoadInitFile("/no/such/dir/x.ini", &records, &error));
-  EXPECT_EQ(error, "/no/such/dir/x.ini: cannot open the initialisation file");
+  EXPECT_EQ(error, "/no/such/dir/x.ini: cannot open the initialisation file: No such file or directory");
 }
 
 }  // namespace

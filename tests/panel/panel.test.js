@@ -52,8 +52,10 @@ describe('dacout panel', () => {
     await closeBrowser(browser);
     if (panel) {
       const code = await stopPanel(panel);
-      assert.equal(code, 0, `dacout panel ended with ${code} after Ctrl-C:\n${panel.output()}`);
-      assert.match(panel.output(), /interrupted, stopped/);
+      // Ended by Ctrl-C as every run of the tool: in order, with 130.
+      assert.equal(code, 130, `dacout panel ended with ${code} after Ctrl-C:\n${panel.output()}`);
+      assert.match(panel.output(), /dacout panel: stopped/);
+      assert.match(panel.output(), /interrupted: the module was destroyed/);
     }
     fs.rmSync(dir, { recursive: true, force: true });
   });
@@ -103,7 +105,9 @@ describe('dacout panel', () => {
     const rows = await page.$$eval('#trace li', (nodes) => nodes.map((node) => node.textContent));
     const marker = rows.findIndex((row) => row.includes('# DACCMD_SET_LEAD'));
     const context = `rows up to the marker:\n${rows.slice(0, marker + 1).join('\n')}`;
-    assert.equal(marker, 7, context);  // the seven requests of DACCMD_SET_LEAD with 3
+    // The six rows of DACCMD_SET_LEAD with 3: the two equal writes of M.0 are one row.
+    assert.equal(marker, 6, context);
+    assert.match(rows[2], /write {7}block {2}0 reg 0x000 value 0x00000010 -> 0x00000000 ×2/, context);
     assert.match(rows[marker - 1], /read {8}block {2}3 reg 0x000/, context);
     assert.match(rows[0], /write {7}block {2}0 reg 0x004 value 0x00000001/, context);
 
@@ -158,7 +162,7 @@ describe('dacout panel', () => {
       const sentBefore = await page.evaluate(() => window.dacoutPanel.sent);
       await fill('set-word16', 'word', '0x12345');
       const error = await page.$eval('#form-set-word16 [data-error="word"]', (node) => node.textContent);
-      assert.match(error, /0x12345 is out of range \(0x0\.\.0xFFFF\)/);
+      assert.match(error, /word: 0x12345 is out of range for the 16-bit word of DAC register 0x10: 0\.\.0xFFFF \(16 bits\)/);
       assert.equal(await page.$eval('#form-set-word16 input[name="word"]', (node) => node.classList.contains('invalid')), true);
       assert.equal(await page.$eval('#form-set-word16 button', (node) => node.disabled), true);
       // Submitting anyway (Enter in the field) is refused by the page.
@@ -218,7 +222,7 @@ describe('dacout --read-only panel', () => {
 
   after(async () => {
     await closeBrowser(browser);
-    if (panel) assert.equal(await stopPanel(panel), 0);
+    if (panel) assert.equal(await stopPanel(panel), 130);
   });
 
   test('offers only the seven reading commands, and they run', async () => {

@@ -39,16 +39,16 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
   const std::string bytes4097(2 * 4097, 'a');
   const std::vector<RequestCase> cases = {
       {"set-lead", {{"bits", "3"}}, {"lead", "3"}, ""},
-      {"set-lead", {{"bits", "4"}}, {}, "lead bits: 0x4 is out of range (0..3)"},
+      {"set-lead", {{"bits", "4"}}, {}, "lead bits: 4 is out of range"},
       {"set-lead", {}, {}, "lead bits: a value is needed"},
       {"set-lead", {{"bits", "1"}, {"extra", "1"}}, {}, "has no field 'extra'"},
-      {"set-lead", {{"bits", "010"}}, {}, "0xA is out of range"},  // decimal, never octal
+      {"set-lead", {{"bits", "010"}}, {}, "10 is out of range"},  // decimal, never octal
       {"set-word16", {{"word", "0xFFFF"}}, {"word16", "0xFFFF"}, ""},
-      {"set-word16", {{"word", "0x12345"}}, {}, "(0x0..0xFFFF)"},
+      {"set-word16", {{"word", "0x12345"}}, {}, "0x12345 is out of range"},
       {"set-word16", {{"word", "12x"}}, {}, "not a number"},
       {"chip-write", {{"select", "3"}, {"address", "0x7F"}, {"data", "0xFF"}}, {"chip", "write", "3", "0x7F", "0xFF"}, ""},
       {"chip-write", {{"select", "0"}, {"address", "0x85"}, {"data", "1"}}, {}, "chip register: 0x85 is out of range"},
-      {"chip-write", {{"select", "0"}, {"address", "5"}, {"data", "0x100"}}, {}, "data: 0x100"},
+      {"chip-write", {{"select", "0"}, {"address", "5"}, {"data", "0x100"}}, {}, "data: 0x100 is out of range"},
       {"chip-control",
        {{"select", "0"}, {"r0bit5", "0"}, {"r0field", "4"}, {"r1bit7", "1"}, {"r1bit6", "0"}, {"r1bit3", "0"},
         {"r1bit2", "0"}, {"r1field", "2"}},
@@ -58,11 +58,11 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
       {"chip-control",
        {{"select", "0"}, {"r0bit5", "0"}, {"r0field", "2"}, {"r1bit7", "0"}, {"r1bit6", "0"}, {"r1bit3", "0"},
         {"r1bit2", "0"}, {"r1field", "0"}},
-       {}, "r0 field: 0x2 is out of range (1, 4..20)"},
+       {}, "r0 field: 2 is out of range"},
       {"chip-control",
        {{"select", "0"}, {"r0bit5", "0"}, {"r0field", "21"}, {"r1bit7", "0"}, {"r1bit6", "0"}, {"r1bit3", "0"},
         {"r1bit2", "0"}, {"r1field", "0"}},
-       {}, "(1, 4..20)"},
+       {}, "1 or 4..20"},
       {"write", {{"bytes", "0x0102"}}, {"write", "0x0102"}, ""},
       {"write", {{"bytes", "012"}}, {}, "even number of hexadecimal digits"},
       {"write", {{"bytes", bytes4097}}, {}, "4097 bytes, at most 4096"},
@@ -84,41 +84,36 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
   }
 }
 
-emu::TraceEntry Request(std::uint32_t op, std::uint32_t reg, std::uint32_t value) {
+emu::TraceEntry Request(std::uint32_t op, std::uint32_t value, std::uint64_t repeat) {
   emu::TraceEntry entry;
   entry.op = op;
   entry.block = 3;
-  entry.reg = reg;
   entry.value = value;
+  entry.repeat = repeat;
   return entry;
 }
 
-TEST(PanelTrace, RepeatedReadsCollapseWritesStayApartAndTheOldestRowsGo) {
-  TraceLog log(4);
+TEST(PanelTrace, RowsAsTheToolPrintsThemNewestFirstAndTheOldestGo) {
+  TraceLog log(3);
   emu::TraceEntry marker;
   marker.kind = emu::TraceEntry::Kind::Marker;
   marker.text = "DACCMD_PULSE_WAIT (0x1616)";
-  std::vector<emu::TraceEntry> entries = {marker, Request(REG_WRITE_INDIRECT, 0, 0x10),
-                                          Request(REG_WRITE_INDIRECT, 0, 0x10)};
-  for (int i = 0; i < 1000; ++i) entries.push_back(Request(REG_READ_DIRECT, 0, 0x1000));
-  entries.push_back(Request(REG_READ_DIRECT, 0, 0));
-  log.Add(entries);
+  log.Add({marker, Request(REG_WRITE_INDIRECT, 1, 1), Request(REG_READ_DIRECT, 0x1000, 1000),
+           Request(REG_READ_DIRECT, 0, 1)});
 
   const dacout::Json rows = log.NewestFirst(10);
-  ASSERT_EQ(rows.size(), 4u);  // the marker went: five rows in a log of four
+  ASSERT_EQ(rows.size(), 3u);  // the marker went: four rows in a log of three
   EXPECT_EQ(log.Dropped(), 1u);
-  EXPECT_EQ(rows[0]["count"], 1);
-  EXPECT_NE(rows[0]["text"].get<std::string>().find("value 0x00000000"), std::string::npos);
+  EXPECT_EQ(rows[0]["text"], emu::FormatEntryWithNote(Request(REG_READ_DIRECT, 0, 1)));
   EXPECT_EQ(rows[1]["count"], 1000);
-  EXPECT_NE(rows[1]["text"].get<std::string>().find("read-direct"), std::string::npos);
-  EXPECT_EQ(rows[2]["count"], 1);
-  EXPECT_EQ(rows[3]["count"], 1);
-  EXPECT_GT(rows[0]["seq"].get<std::uint64_t>(), rows[3]["seq"].get<std::uint64_t>());
+  EXPECT_NE(rows[1]["text"].get<std::string>().find("\u00D7" "1,000"), std::string::npos) << rows[1]["text"];
+  EXPECT_EQ(rows[2]["kind"], "request");
+  EXPECT_GT(rows[0]["seq"].get<std::uint64_t>(), rows[2]["seq"].get<std::uint64_t>());
 
   const std::uint64_t before = log.Revision();
-  log.Add({Request(REG_READ_DIRECT, 0, 0)});  // the same read again: one more in the count
-  EXPECT_GT(log.Revision(), before);
-  EXPECT_EQ(log.NewestFirst(1)[0]["count"], 2);
+  log.Add({marker});
+  EXPECT_NE(log.Revision(), before);
+  EXPECT_EQ(log.NewestFirst(1)[0]["kind"], "marker");
   EXPECT_EQ(log.NewestFirst(2).size(), 2u);
 }
 

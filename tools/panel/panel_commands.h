@@ -15,22 +15,21 @@
 #include <utility>
 #include <vector>
 
+#include "host/command_fields.h"
 #include "tools/report.h"
 
 namespace dacout::panel {
 
 // Field: one input of a command. A number field takes decimal or 0x
-// hexadecimal text whose value lies in one of `ranges` (inclusive); a bytes
+// hexadecimal text whose value reaches the driver's field unchanged, as the
+// one table of the commands' fields (host/command_fields.h) says; a bytes
 // field takes hexadecimal digit pairs, at most `maxBytes` of them.
 struct Field {
-  enum class Kind { Number, Bytes };
-  std::string name;   // the key in a request, e.g. "address"
-  std::string label;  // what the form shows, e.g. "chip register"
-  Kind kind = Kind::Number;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::string name;                 // the key in a request, e.g. "address"
+  std::string label;                // what the form shows, e.g. "chip register"
+  const host::Field* range;         // null: a bytes field
   std::size_t maxBytes = 0;
-  std::string help;
-  std::string option;  // the command-line option ("--sel-low"), empty: positional
+  std::string option;               // the command-line option ("--sel-low"), empty: positional
 };
 
 struct CommandSpec {
@@ -57,7 +56,7 @@ bool CheckField(const Field& field, const std::string& text, std::string* error)
 bool CheckRequest(const CommandSpec& spec, const std::map<std::string, std::string>& values,
                   std::vector<std::string>* words, std::string* error);
 
-// RangeText: "0..3", "1, 4..20" or "0x0..0xFFFF" for a field.
+// RangeText: "0..3 (2 bits)", "1 or 4..20", "1..4096 bytes".
 std::string RangeText(const Field& field);
 
 // CommandsJson: the table for the page.

@@ -12,11 +12,10 @@
 //
 // Every handler that touches the session holds one lock, so commands,
 // state reads and the chunks of a playing sample file never interleave.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +29,7 @@
 
 #include "emu/number_text.h"
 #include "tools/commands.h"
+#include "tools/interrupt.h"
 #include "tools/options.h"
 #include "tools/panel/panel.h"
 #include "tools/panel/panel_commands.h"
@@ -103,52 +103,6 @@ std::string UploadExtension(const std::string& name) {
   }
   return ext.size() > 1 ? ext : ".bin";
 }
-
-// Interrupts: SIGINT and SIGTERM are blocked in every thread and taken by
-// one thread with sigwait, which stops the server; the rest of the ending
-// then runs in order on the main thread.
-class Interrupts {
- public:
-  Interrupts() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigset_t blocked = set_;
-    sigaddset(&blocked, SIGPIPE);  // a closed connection fails its write instead
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-  }
-  ~Interrupts() {
-    if (waiter_.joinable()) {
-      // No signal came: wake the waiting thread with one of its own.
-      if (!done_.exchange(true)) pthread_kill(waiter_.native_handle(), SIGTERM);
-      waiter_.join();
-    }
-    // A signal that arrived while the mask was up stays pending; take it
-    // so that restoring the mask does not end the process now.
-    timespec none{0, 0};
-    while (sigtimedwait(&set_, nullptr, &none) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  Interrupts(const Interrupts&) = delete;
-  Interrupts& operator=(const Interrupts&) = delete;
-
-  // Watch: calls `stop` with the signal's number from the waiting thread
-  // when SIGINT or SIGTERM arrives.
-  void Watch(std::function<void(int)> stop) {
-    waiter_ = std::thread([this, stop = std::move(stop)] {
-      int signal = 0;
-      sigwait(&set_, &signal);
-      if (!done_.exchange(true)) stop(signal);
-    });
-  }
-
- private:
-  sigset_t set_{};
-  sigset_t previous_{};
-  std::thread waiter_;
-  std::atomic<bool> done_{false};
-};
 
 class Panel {
  public:
@@ -363,7 +317,7 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
     std::lock_guard<std::mutex> guard(lock_);
     deliveredBefore = session_.Board().SampleBytesDelivered();
   }
-  while (sent < bytes.size() && !cancelPlay_.load()) {
+  while (sent < bytes.size() && !cancelPlay_.load() && !Interrupted()) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, bytes.size() - sent));
     session_.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(sent) + ".." +
@@ -506,9 +460,9 @@ int Panel::Run() {
                          " (is the port in use?)");
     return kExitEnvironment;
   }
-  // From here on an interrupt ends the panel in order; the mask is set
-  // before the server starts its threads, which inherit it.
-  Interrupts interrupts;
+  // The panel shows the trace whether or not --trace was given.
+  if (int rc = session_.OpenBoard(); rc != kExitOk) return rc;
+  session_.Board().KeepTrace(true);
   if (int rc = session_.EnsureModule(); rc != kExitOk) return rc;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -530,16 +484,20 @@ int Panel::Run() {
             << "dacout panel: module on the " << session_.BoardName() << " board, service "
             << session_.ServiceName() << (session_.Options().readOnly ? ", read-only" : "")
             << "; Ctrl-C ends the panel" << std::endl;
-  std::atomic<int> signal{0};
-  interrupts.Watch([this, &signal](int number) {
-    signal = number;
+  // Ctrl-C and SIGTERM only set the tool's interrupt flag; this thread
+  // sees it and stops the server, and the run then ends in order.
+  std::atomic<bool> served{false};
+  std::thread watcher([this, &served] {
+    while (!served.load() && !Interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancelPlay_ = true;
     server_.stop();
   });
-  const bool served = server_.listen_after_bind();
-  cancelPlay_ = true;
+  const bool listened = server_.listen_after_bind();
+  served = true;
+  watcher.join();
   if (player_.joinable()) player_.join();
-  std::cout << "dacout panel: " << (signal != 0 ? "interrupted, " : "") << "stopped" << std::endl;
-  if (!served && signal == 0) {
+  std::cout << "dacout panel: stopped" << std::endl;
+  if (!listened && !Interrupted()) {
     session_.Out().Error("the panel's server stopped unexpectedly");
     return kExitEnvironment;
   }

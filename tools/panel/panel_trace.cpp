@@ -3,15 +3,6 @@
 namespace dacout::panel {
 namespace {
 
-// SamePoll: whether `b` repeats the read `a` exactly. Only reads collapse:
-// two equal writes are two steps of a command and stay two rows.
-bool SamePoll(const emu::TraceEntry& a, const emu::TraceEntry& b) {
-  const bool read = a.op == REG_READ_DIRECT || a.op == REG_READ_INDIRECT;
-  return read && a.kind == emu::TraceEntry::Kind::Request && b.kind == emu::TraceEntry::Kind::Request &&
-         a.op == b.op && a.block == b.block && a.reg == b.reg && a.value == b.value && a.size == b.size &&
-         a.result == b.result && a.note == b.note;
-}
-
 const char* KindName(emu::TraceEntry::Kind kind) {
   switch (kind) {
     case emu::TraceEntry::Kind::Pause: return "pause";
@@ -25,12 +16,7 @@ const char* KindName(emu::TraceEntry::Kind kind) {
 
 void TraceLog::Add(const std::vector<emu::TraceEntry>& entries) {
   for (const emu::TraceEntry& entry : entries) {
-    ++revision_;
-    if (!rows_.empty() && SamePoll(rows_.back().entry, entry)) {
-      ++rows_.back().count;
-      continue;
-    }
-    rows_.push_back(Row{nextSeq_++, entry, 1, emu::FormatEntryWithNote(entry)});
+    rows_.push_back(Row{++nextSeq_, entry.kind, entry.repeat, emu::FormatEntryWithNote(entry)});
     if (rows_.size() > capacity_) {
       rows_.pop_front();
       ++dropped_;
@@ -41,10 +27,7 @@ void TraceLog::Add(const std::vector<emu::TraceEntry>& entries) {
 Json TraceLog::NewestFirst(std::size_t limit) const {
   Json list = Json::array();
   for (auto row = rows_.rbegin(); row != rows_.rend() && list.size() < limit; ++row) {
-    list.push_back({{"seq", row->seq},
-                    {"kind", KindName(row->entry.kind)},
-                    {"text", row->text},
-                    {"count", row->count}});
+    list.push_back({{"seq", row->seq}, {"kind", KindName(row->kind)}, {"text", row->text}, {"count", row->count}});
   }
   return list;
 }

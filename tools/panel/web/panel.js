@@ -81,7 +81,8 @@
     for (const [low, high] of field.ranges) {
       if (value >= low && value <= high) return null;
     }
-    return `${field.label}: ${hex(value)} is out of range (${field.range})`;
+    const shown = value <= 32 ? String(value) : hex(value);
+    return `${field.label}: ${shown} is out of range for ${field.help}: ${field.range}`;
   }
 
   // ---- status of commands ----
@@ -326,7 +327,7 @@
     list.replaceChildren();
     for (const row of trace.rows) {
       list.append(el('li', { class: row.kind, value: String(row.seq) },
-        row.text, row.count > 1 ? el('span', { class: 'count' }, ` ×${row.count.toLocaleString('en')}`) : null));
+        row.text));
     }
     const older = trace.held - trace.rows.length;
     $('trace-note').textContent = (older > 0 ? `${older} older rows held but not shown. ` : '') +

@@ -1,0 +1,137 @@
+#include "init_check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "host/text_lines.h"
+
+namespace host {
+namespace {
+
+// The integer keys the driver reads outside groups: those of the submodule
+// (ReadSubModuleCfg) and of the DAC configuration (ReadDacoutCfg). Kept
+// here by name, as the driver's own tables are private to it.
+const char* const kIntegerKeys[] = {
+    "mez",      "ver",  "pid",      "sysrefgen", "refgen1",  "refgen2",     "extclk",
+    "refpvs",   "daccnt", "bits",   "encoding",  "minrate",  "maxrate",     "outrange",
+    "dacfifosize", "pulsetimeout",
+};
+constexpr std::size_t kDlgTypeKept = 71;
+
+std::string Lower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool IsIntegerKey(const std::string& key) {
+  return std::any_of(std::begin(kIntegerKeys), std::end(kIntegerKeys),
+                     [&key](const char* known) { return key == known; });
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// Checks an integer value the way the driver reads it; answers "" or the
+// error, and sets *octal for a value the driver reads in base 8.
+std::string CheckInteger(const std::string& value, bool* octal, std::int64_t* result) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+    negative = value[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (value.size() > i + 1 && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  } else if (value.size() > i + 1 && value[i] == '0') {
+    base = 8;
+    *octal = true;
+  }
+  if (i >= value.size()) return "is not a number";
+  std::int64_t magnitude = 0;
+  for (; i < value.size(); ++i) {
+    const int digit = DigitValue(value[i]);
+    if (digit >= base) return base == 8 && digit < 10 ? "is not a number (a leading 0 makes it octal)" : "is not a number";
+    magnitude = magnitude * base + digit;
+    if (magnitude > INT32_MAX) return "is too large (at most 2147483647)";
+  }
+  if (negative && magnitude != 0) return "is negative (0 to 2147483647)";
+  *result = magnitude;
+  return "";
+}
+
+}  // namespace
+
+std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records, const std::vector<int>& lines) {
+  std::vector<InitFinding> findings;
+  auto lineOf = [&lines](std::size_t i) { return i < lines.size() ? lines[i] : 0; };
+  std::vector<int> open;  // lines of the #begin records not yet closed
+  std::map<std::string, int> seen;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string key(records[i].key, strnlen(records[i].key, sizeof records[i].key));
+    const std::string value(records[i].value, strnlen(records[i].value, sizeof records[i].value));
+    const std::string lower = Lower(key);
+    const int line = lineOf(i);
+    if (lower == "#begin") {
+      open.push_back(line);
+      continue;
+    }
+    if (lower == "#end") {
+      if (open.empty()) {
+        findings.push_back({true, line, "#end without a #begin"});
+      } else {
+        open.pop_back();
+      }
+      continue;
+    }
+    if (!open.empty()) continue;
+    const bool integer = IsIntegerKey(lower);
+    if (!integer && lower != "dlgtype") {
+      findings.push_back({false, line, "'" + Shown(key) + "' is not read by this driver"});
+      continue;
+    }
+    if (const auto earlier = seen.find(lower); earlier != seen.end()) {
+      findings.push_back({false, line,
+                          "'" + Shown(key) + "' was given at line " + std::to_string(earlier->second) +
+                              " already; the driver takes that one"});
+      continue;
+    }
+    seen.emplace(lower, line);
+    if (!integer) {
+      if (value.size() > kDlgTypeKept) {
+        findings.push_back({false, line, "dlgtype is cut to its first 71 characters"});
+      }
+      continue;
+    }
+    if (value.empty()) {
+      findings.push_back({true, line, "'" + key + "' has no value"});
+      continue;
+    }
+    bool octal = false;
+    std::int64_t number = 0;
+    const std::string problem = CheckInteger(value, &octal, &number);
+    if (!problem.empty()) {
+      findings.push_back({true, line, "'" + key + " = " + Shown(value) + "': the value " + problem});
+    } else if (octal) {
+      findings.push_back({false, line,
+                          "'" + key + " = " + Shown(value) + "': a leading 0 makes it octal, read as " +
+                              std::to_string(number)});
+    }
+  }
+  for (int line : open) findings.push_back({true, line, "#begin without an #end"});
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const InitFinding& a, const InitFinding& b) { return a.line < b.line; });
+  return findings;
+}
+
+}  // namespace host

@@ -1,0 +1,371 @@
+// dacout given what a user gets wrong: every input it reads, every value it
+// sends, every service it relies on, checked before anything happens, with
+// a message that names the mistake and an exit code that is not 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dacout_child.h"
+
+namespace dacouttest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct BadCase {
+  std::vector<std::string> args;
+  int exit;
+  std::string fragment;  // of standard error
+};
+
+class DacoutChecks : public ::testing::Test {
+ protected:
+  DacoutChecks() : dir_(fs::temp_directory_path() / ("dacout-checks-" + std::to_string(getpid()) + "-" + Next())) {
+    fs::create_directories(dir_);
+  }
+  ~DacoutChecks() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  static std::string Next() {
+    static int counter = 0;
+    return std::to_string(counter++);
+  }
+
+  std::string File(const std::string& name, const std::string& text) const {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  // A file of `bytes` zero bytes that takes no room on the disk.
+  std::string Sparse(const std::string& name, std::uintmax_t bytes) const {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, bytes);
+    return path.string();
+  }
+  ChildResult Run(const std::vector<std::string>& args, const ChildOptions& options = {}) const {
+    return RunDacout(dir_, args, options);
+  }
+  static std::string Example(const std::string& name) { return std::string(MDACOUT_SOURCE_DIR) + "/examples/" + name; }
+
+  // Runs each case: no crash, its exit code, its message, nothing echoed
+  // whole.
+  void ExpectAll(const std::vector<BadCase>& cases) const {
+    for (const BadCase& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.args));
+      const ChildResult result = Run(c.args);
+      EXPECT_EQ(result.signal, 0) << "no crash";
+      EXPECT_EQ(result.exit, c.exit) << result.err;
+      EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
+      EXPECT_LT(result.err.size(), 2000u) << "no input is echoed whole";
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DacoutChecks, EveryInputFileIsARegularFileWithinItsBound) {
+  const std::string sine = Example("sine.txt");
+  const std::string bigInit = Sparse("big.ini", 5u << 20);
+  const std::string bigData = Sparse("big.bin", 65u << 20);
+  const std::string bigScript = Sparse("big.txt", 5u << 20);
+  const std::vector<BadCase> cases = {
+      {{"--idimg", "/tmp", "info"}, 2, "/tmp: cannot open the identification image: is a directory, not a file"},
+      {{"play", "/tmp"}, 2, "/tmp: cannot open the sample file: is a directory"},
+      {{"write", "--file", "/tmp"}, 2, "/tmp: cannot open the data file: is a directory"},
+      {{"--init", "/tmp", "info"}, 2, "/tmp: cannot open the initialisation file: is a directory"},
+      {{"--board", "/tmp", "caps"}, 2, "/tmp: cannot open the board description: is a directory"},
+      {{"run", "/tmp"}, 2, "/tmp: cannot open the script: is a directory"},
+      {{"--idimg", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the identification image: not a regular file"},
+      {{"--init", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the initialisation file: not a regular file"},
+      {{"--board", "/dev/zero", "caps"}, 2, "/dev/zero: cannot open the board description: not a regular file"},
+      {{"play", "/dev/zero"}, 2, "not a regular file (give - to read standard input)"},
+      {{"write", "--file", "/dev/zero"}, 2, "/dev/zero: cannot open the data file: not a regular file"},
+      {{"run", "/dev/zero"}, 2, "/dev/zero: cannot open the script: not a regular file"},
+      {{"--init", bigInit, "info"}, 2, "big.ini: the initialisation file is larger than 4 MiB"},
+      {{"run", bigScript}, 2, "big.txt: the script is larger than 4 MiB"},
+      {{"write", "--file", bigData}, 2, "big.bin: the data file is larger than 64 MiB"},
+      {{"run", "/no/such.txt"}, 2, "/no/such.txt: cannot open the script: No such file or directory"},
+      {{"--init", "", "info"}, 2, "--init: an empty file name"},
+      {{"play", sine, "--plot", "/nonexistent/x.svg"}, 2, "/nonexistent/x.svg: no folder /nonexistent"},
+      {{"play", sine, "--plot", ""}, 2, "--plot: an empty file name"},
+  };
+  ExpectAll(cases);
+}
+
+TEST_F(DacoutChecks, AFileThatCannotBeReadIsNamedWithTheReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string locked = File("locked.txt", "lead 1\n");
+  fs::permissions(locked, fs::perms::none);
+  const ChildResult result = Run({"run", locked});
+  EXPECT_EQ(result.exit, 2);
+  EXPECT_NE(result.err.find("locked.txt: cannot open the script: Permission denied"), std::string::npos) << result.err;
+}
+
+TEST_F(DacoutChecks, ABadPlotStopsTheRunBeforeAnythingIsPlayed) {
+  const ChildResult result = Run({"--json", "play", Example("sine.txt"), "--plot", "/nonexistent/x.svg"});
+  EXPECT_EQ(result.exit, 2);
+  EXPECT_EQ(json::parse(result.out)["ok"], false);
+  EXPECT_EQ(result.out.find("played"), std::string::npos) << result.out;
+}
+
+TEST_F(DacoutChecks, ValuesWiderThanTheirFieldAreRefusedNamingFieldAndRange) {
+  const std::vector<BadCase> cases = {
+      {{"sel0", "4"}, 2, "VALUE: 4 is out of range for the select field of DAC register 0x17: 0..3 (2 bits)"},
+      {{"sel1", "0x10"}, 2, "VALUE: 16 is out of range"},
+      {{"lead", "4"}, 2, "VALUE: 4 is out of range"},
+      {{"word16", "0x12345"}, 2, "VALUE: 0x12345 is out of range for the 16-bit word of DAC register 0x10: 0..0xFFFF"},
+      {{"chip", "write", "0", "0x100", "0"}, 2, "ADDRESS: 0x100 is out of range"},
+      {{"chip", "write", "0", "0x85", "0xAB"}, 2, "ADDRESS: 0x85 is out of range for the chip register; bit 7"},
+      {{"chip", "write", "4", "5", "0"}, 2, "SELECT: 4 is out of range"},
+      {{"chip", "write", "0", "5", "0x100"}, 2, "DATA: 0x100 is out of range"},
+      {{"chip", "read", "0", "0x80"}, 2, "ADDRESS: 0x80 is out of range"},
+      {{"chip", "bank", "0", "4", "0"}, 2, "BANK: 4 is out of range"},
+      {{"chip", "bank", "0", "1", "0", "--upper6", "0x40"}, 2, "--upper6: 0x40 is out of range"},
+      {{"chip", "bank", "0", "1", "0", "--bit1", "2"}, 2, "--bit1: 2 is out of range"},
+      {{"chip", "bank", "0", "1", "0", "--last", "0x100"}, 2, "--last: 0x100 is out of range"},
+      {{"chip", "control", "0", "--r0field", "32"}, 2, "--r0field: 32 is out of range for register 0, bits 4..0; the driver clamps any other value: 1 or 4..20"},
+      {{"chip", "control", "0", "--r0field", "2"}, 2, "--r0field: 2 is out of range"},
+      {{"chip", "control", "0", "--r1field", "4"}, 2, "--r1field: 4 is out of range"},
+      {{"leadfields", "--sel-low", "0x20"}, 2, "--sel-low: 32 is out of range for bits 4..0 of register 5: 0..31 (5 bits)"},
+      {{"leadfields", "--flag14", "2"}, 2, "--flag14: 2 is out of range"},
+  };
+  ExpectAll(cases);
+}
+
+TEST_F(DacoutChecks, TheEchoIsTheValueWritten) {
+  const ChildResult sel = Run({"sel0", "3"});
+  EXPECT_EQ(sel.exit, 0) << sel.err;
+  EXPECT_EQ(sel.out, "sel0 := 0x3\n");
+  const ChildResult chip = Run({"run", File("chip.txt", "chip write 0 0x7F 0xAB\nchip read 0 0x7F\nregs chip 0x7F\n")});
+  EXPECT_EQ(chip.exit, 0) << chip.err;
+  EXPECT_EQ(chip.out, "chip[0x7F] := 0xAB\nchip[0x7F]: 0xAB\nchip[0x7F] = 0xAB\n");
+  // Without --r0field the chip gets 1, not a value the driver clamps.
+  const ChildResult control = Run({"run", File("control.txt", "chip control 0\nregs chip 0\n")});
+  EXPECT_EQ(control.exit, 0) << control.err;
+  EXPECT_NE(control.out.find("chip[0x0] = 0x81"), std::string::npos) << control.out;
+}
+
+TEST_F(DacoutChecks, NothingIsReportedAsDoneThatDidNotHappen) {
+  const std::string noDac = File("nodac.txt", "dac-block = none\n");
+  const std::vector<BadCase> cases = {
+      {{"--board", noDac, "write", "01020304"}, 1, "write: not sent: the DAC service is not available (--force"},
+      {{"--board", noDac, "start"}, 1, "start: not sent: the DAC service is not available"},
+      {{"--board", noDac, "play", Example("sine.txt")}, 1, "not sent: the DAC service is not available"},
+      {{"--board", noDac, "--force", "write", "01020304"}, 1, "the board did not accept the block write: it received 0 of 4"},
+      {{"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "the board did not accept the block write"},
+      {{"--fault", "write-block any any fail 0xC00E0005", "play", Example("sine.txt")}, 1, "write 1 was not accepted by the board"},
+  };
+  ExpectAll(cases);
+
+  const ChildResult document = Run({"--json", "--board", noDac, "write", "01020304"});
+  EXPECT_EQ(document.exit, 1);
+  const json doc = json::parse(document.out);
+  EXPECT_EQ(doc["ok"], false);
+  EXPECT_EQ(doc["setup"]["available"], 0);
+  EXPECT_EQ(doc["commands"][0]["error"], "not sent: the DAC service is not available (--force sends it all the same)");
+
+  const ChildResult forced = Run({"--json", "--board", noDac, "--force", "start"});
+  EXPECT_EQ(forced.exit, 0) << forced.err;
+  EXPECT_EQ(json::parse(forced.out)["setup"]["forced"], true);
+  EXPECT_NE(forced.err.find("--force: the commands are sent all the same"), std::string::npos) << forced.err;
+
+  // What describes the service still answers on such a board.
+  EXPECT_EQ(Run({"--board", noDac, "block"}).exit, 0);
+  EXPECT_EQ(Run({"--board", noDac, "caps"}).exit, 0);
+}
+
+TEST_F(DacoutChecks, TextSamplesAreKnownByTheirSuffixInAnyCase) {
+  const std::string upper = File("SINE.TXT", "1\n-2\n3\n");
+  const ChildResult result = Run({"--json", "play", upper});
+  ASSERT_EQ(result.exit, 0) << result.err;
+  EXPECT_EQ(json::parse(result.out)["commands"][0]["result"]["bytes"], 3 * 4) << "three 32-bit words";
+}
+
+TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
+  const std::vector<BadCase> cases = {
+      {{"--init", File("a.ini", "pid = zz\n"), "info"}, 2, "a.ini:1: 'pid = zz': the value is not a number"},
+      {{"--init", File("b.ini", "daccnt = 1\nbits = -5\n"), "info"}, 2, "b.ini:2: 'bits = -5': the value is negative"},
+      {{"--init", File("c.ini", "maxrate = 99999999999\n"), "info"}, 2, "c.ini:1: 'maxrate = 99999999999': the value is too large"},
+      {{"--init", File("d.ini", "daccnt = 1\n#begin x\nbits = 2\n"), "info"}, 2, "d.ini:2: #begin without an #end"},
+      {{"--init", File("e.ini", "daccnt = 1\n#end\n"), "info"}, 2, "e.ini:2: #end without a #begin"},
+      {{"--init", File("f.ini", "bits =\n"), "info"}, 2, "f.ini:1: 'bits' has no value"},
+      {{"--init", File("g.ini", "pid = 09\n"), "info"}, 2, "g.ini:1: 'pid = 09': the value is not a number (a leading 0 makes it octal)"},
+  };
+  ExpectAll(cases);
+
+  // Keys of other drivers are legal: a warning, and the run goes on.
+  const ChildResult unknown = Run({"--init", File("h.ini", "frob = 1\n#begin other\nbits = zz\n#end\n"), "info"});
+  EXPECT_EQ(unknown.exit, 0) << unknown.err;
+  EXPECT_NE(unknown.err.find("h.ini:1: warning: 'frob' is not read by this driver"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err.find("h.ini:3"), std::string::npos) << "inside a group nothing is the driver's";
+
+  const ChildResult lax = Run({"--lax", "--init", File("i.ini", "daccnt = 1\n#end\n"), "info"});
+  EXPECT_EQ(lax.exit, 0) << lax.err;
+  EXPECT_NE(lax.err.find("i.ini:2: warning: #end without a #begin (--lax"), std::string::npos) << lax.err;
+}
+
+TEST_F(DacoutChecks, OptionsThatCannotHoldAreRefused) {
+  const std::vector<BadCase> cases = {
+      {{"--board-shared", "", "status"}, 2, "--board-shared: an empty name"},
+      {{"--service", "", "status"}, 2, "--service: an empty name"},
+      {{"--name", "", "status"}, 2, "--name: '' has 0 characters (1 to 31)"},
+      {{"--name", std::string(300, 'n'), "status"}, 2, "has 300 characters (1 to 31)"},
+      {{"--no-idimg", "--idimg", Example("submodule.idimg"), "info"}, 2, "--no-idimg and --idimg exclude each other"},
+      {{"--frobnicate"}, 2, "dacout: unknown option '--frobnicate'"},
+      {{"--frobnicate", "lead"}, 2, "dacout: unknown option '--frobnicate'"},
+      {{"lead", "--frobnicate"}, 2, "dacout: lead: unknown option '--frobnicate'"},
+      {{"chip", "frob"}, 2, "dacout: chip: unknown command 'frob'"},
+      {{"regs", "frob"}, 2, "dacout: regs: unknown command 'frob'"},
+  };
+  ExpectAll(cases);
+}
+
+TEST_F(DacoutChecks, EchoedInputIsCutAndEscaped) {
+  const std::string binary = "\x01\x02zz\x7F\xFF";
+  const ChildResult number = Run({"lead", binary});
+  EXPECT_EQ(number.exit, 2);
+  EXPECT_NE(number.err.find("malformed number '\\x01\\x02zz\\x7F\\xFF'"), std::string::npos) << number.err;
+
+  // A single argument cannot be that long; a script line can.
+  const ChildResult digits = Run({"run", File("digits.txt", "lead " + std::string(200000, '7') + "\n")});
+  EXPECT_EQ(digits.exit, 2);
+  EXPECT_NE(digits.err.find("... (200000 characters)"), std::string::npos);
+  EXPECT_LT(digits.err.size(), 2000u);
+
+  const ChildResult key = Run({"--board", File("keys.txt", std::string(100000, 'k') + " = 1\n"), "caps"});
+  EXPECT_EQ(key.exit, 2);
+  EXPECT_NE(key.err.find("keys.txt:1: unknown key 'kkk"), std::string::npos) << key.err.substr(0, 200);
+  EXPECT_LT(key.err.size(), 300u);
+
+  const ChildResult script = Run({"run", File("bin.txt", "lead 1\n\x1b[31m\n")});
+  EXPECT_EQ(script.exit, 2);
+  EXPECT_NE(script.err.find("bin.txt:2: unknown command '\\x1B[31m'"), std::string::npos) << script.err;
+}
+
+TEST_F(DacoutChecks, AScriptsFailureNamesFileAndLine) {
+  const std::string script = File("ro.txt", "lead\n\n# set\nstart\nstop\n");
+  const ChildResult result = Run({"--read-only", "run", script});
+  EXPECT_EQ(result.exit, 1);
+  EXPECT_NE(result.err.find("ro.txt:4: start: ERR_READ_ONLY_ACCESS (0xC000010A)"), std::string::npos) << result.err;
+  const ChildResult document = Run({"--json", "--read-only", "run", script});
+  EXPECT_EQ(json::parse(document.out)["commands"][1]["line"], script + ":4");
+}
+
+TEST_F(DacoutChecks, ACommandsErrorFollowsItsTraceOnOnePipe) {
+  ChildOptions merged;
+  merged.mergeErrors = true;
+  const ChildResult result = Run({"--trace", "--read-only", "start"}, merged);
+  EXPECT_EQ(result.exit, 1);
+  const std::size_t marker = result.out.find("# DACCMD_START (0x1609)");
+  const std::size_t error = result.out.find("dacout: start: ERR_READ_ONLY_ACCESS");
+  ASSERT_NE(marker, std::string::npos) << result.out;
+  ASSERT_NE(error, std::string::npos) << result.out;
+  EXPECT_LT(marker, error) << result.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DACOUT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DACOUT_SANITIZED 1
+#endif
+#endif
+
+TEST_F(DacoutChecks, AnExceptionEndsInAMessageAndExitFour) {
+#ifdef DACOUT_SANITIZED
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#else
+  // 60 MiB of data is held twice on its way to the block write; an address
+  // space of 96 MiB cannot hold that, so an allocation throws.
+  const std::string data = Sparse("data.bin", 60u << 20);
+  ChildOptions limited;
+  limited.addressSpaceLimit = 96u << 20;
+  const ChildResult result = Run({"write", "--file", data}, limited);
+  EXPECT_EQ(result.signal, 0) << "no abort";
+  EXPECT_EQ(result.exit, 4) << result.err;
+  EXPECT_NE(result.err.find("dacout: out of memory"), std::string::npos) << result.err;
+#endif
+}
+
+TEST_F(DacoutChecks, TheTraceOfABoardThatStaysBusyIsBounded) {
+  // The driver polls without a pause until its bound of 1000 ms: millions
+  // of identical polls, which the trace keeps as one line with a count.
+  const std::string busy = File("busy.txt", "busy-polls = forever\n");
+  constexpr long kPeakBoundKiB = 64 * 1024;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--board", busy, "--json", "--trace", "pulse-wait"},
+        std::vector<std::string>{"--board", busy, "--trace", "pulse-wait"},
+        std::vector<std::string>{"--board", busy, "pulse-wait"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ChildResult result = Run(args);
+    EXPECT_EQ(result.exit, 1);
+    EXPECT_NE(result.err.find("pulse-wait: ERR_WAIT_TIMEOUT"), std::string::npos) << result.err;
+    EXPECT_LT(result.peakKiB, kPeakBoundKiB) << "peak memory of the child";
+    EXPECT_LT(result.out.size(), 64u * 1024) << "no line per poll";
+  }
+  const ChildResult text = Run({"--board", busy, "--trace", "pulse-wait"});
+  EXPECT_NE(text.out.find("  read-direct block  3 reg 0x000 value 0x00001000 -> 0x00000000 \u00D7"), std::string::npos)
+      << text.out;
+  const ChildResult document = Run({"--board", busy, "--json", "--trace", "pulse-wait"});
+  const json polls = json::parse(document.out)["commands"][0]["trace"].back();
+  EXPECT_EQ(polls["op"], "read-direct");
+  EXPECT_GT(polls["repeat"].get<std::uint64_t>(), 1000u);
+}
+
+TEST_F(DacoutChecks, TheTraceHeldForOneCommandDropsItsOldestEntries) {
+  // 200,000 block writes of 4 bytes, each a marker and a request of its own.
+  const std::string raw = Sparse("zeros.raw", 800000);
+  const ChildResult result = Run({"--trace", "play", raw, "--chunk", "4"});
+  ASSERT_EQ(result.exit, 0) << result.err;
+  EXPECT_NE(result.out.find(" earlier trace entries dropped (the trace keeps the last 100000)"), std::string::npos);
+  EXPECT_NE(result.out.find("played 800000 of 800000 bytes in 200000 writes"), std::string::npos);
+}
+
+// The objects the driver names for a run's service ("DAC0-<pid>") in /dev/shm.
+std::vector<std::string> RunObjects(pid_t pid) {
+  std::vector<std::string> found;
+  std::error_code failure;
+  const std::string tag = "DAC0-" + std::to_string(pid) + "_";
+  for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", failure)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(tag) != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(DacoutChecks, AnInterruptDuringPlayEndsTheRunAndLeavesNothingInDevShm) {
+  const std::string raw = Sparse("long.raw", 256u << 20);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Child child(dir_, {"play", raw, "--chunk", "4"});
+    // Wait until the module's named objects exist: the run is playing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (RunObjects(child.Pid()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(RunObjects(child.Pid()).empty()) << "the run never set its service up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    child.Signal(signal);
+    const ChildResult result = child.Wait();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit, 128 + signal) << result.err;
+    EXPECT_NE(result.err.find("play " + raw + ": interrupted after"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("played "), std::string::npos) << "what was played is reported";
+    EXPECT_EQ(RunObjects(child.Pid()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace dacouttest
