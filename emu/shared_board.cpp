@@ -113,6 +113,10 @@ struct SharedRegion {
 #if defined(_WIN32)
   HANDLE mapping = nullptr;
   HANDLE mutex = nullptr;
+#else
+  // Open for as long as this process holds the board, with a shared lock
+  // on its holder byte (see HoldBoard).
+  int holder = -1;
 #endif
 
   SharedRegion() = default;
@@ -135,6 +139,7 @@ struct SharedRegion {
     if (mutex != nullptr) CloseHandle(mutex);
 #else
     if (base != nullptr) munmap(base, size);
+    if (holder >= 0) close(holder);  // drops this process's holder lock
 #endif
   }
 };
@@ -302,6 +307,41 @@ std::string MapExisting(int fd, const std::string& name, SharedRegion* region) {
   return CheckHeader(region->header, region->size, name);
 }
 
+int SetByteLock(int fd, short type, off_t byte, bool wait) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// HoldBoard: marks this process as a holder of the board of `fd`, as the
+// driver's named objects mark theirs, so that a tool can tell a board some
+// live process uses from one left over (sidedrv/platform/object_holders.h):
+// under the gate (byte 0, exclusive) it takes a shared lock on the holder
+// byte (byte 1), which lasts until the descriptor is closed, however the
+// process ends. Answers false when the board was removed before the gate
+// was had (the caller opens again), or on failure.
+bool HoldBoard(int fd, bool* removed) {
+  *removed = false;
+  if (SetByteLock(fd, F_WRLCK, 0, true) != 0) return false;
+  struct stat status {};
+  bool held = false;
+  if (fstat(fd, &status) == 0) {
+    if (status.st_nlink == 0) {
+      *removed = true;
+    } else {
+      held = SetByteLock(fd, F_RDLCK, 1, true) == 0;
+    }
+  }
+  SetByteLock(fd, F_UNLCK, 0, false);
+  return held;
+}
+
 bool InitLock(pthread_mutex_t* lock) {
   pthread_mutexattr_t attributes;
   if (pthread_mutexattr_init(&attributes) != 0) return false;
@@ -325,11 +365,18 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
   // the next round; a few rounds settle any such race.
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto region = std::make_unique<SharedRegion>();
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      bool removed = false;
+      if (!HoldBoard(fd, &removed)) {
+        close(fd);
+        if (removed) continue;
+        *error = SystemError("cannot hold shared board " + name, errno);
+        return nullptr;
+      }
+      region->holder = fd;
       const std::size_t total = TotalSize(config.sampleBound);
       const bool mapped = MapCreated(fd, total, region.get(), error);
-      close(fd);
       if (!mapped || !InitLock(&region->header->lock)) {
         if (mapped) *error = "cannot set up the lock of shared board " + name;
         shm_unlink(objectName.c_str());
@@ -351,14 +398,21 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       *error = SystemError("cannot create shared board " + name, errno);
       return nullptr;
     }
-    fd = shm_open(objectName.c_str(), O_RDWR, 0);
+    fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) {
       if (errno == ENOENT) continue;
       *error = SystemError("cannot open shared board " + name, errno);
       return nullptr;
     }
+    bool removed = false;
+    if (!HoldBoard(fd, &removed)) {
+      close(fd);
+      if (removed) continue;
+      *error = SystemError("cannot hold shared board " + name, errno);
+      return nullptr;
+    }
+    region->holder = fd;
     const std::string problem = MapExisting(fd, name, region.get());
-    close(fd);
     if (!problem.empty()) {
       *error = problem;
       return nullptr;

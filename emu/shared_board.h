@@ -21,6 +21,10 @@
 // until Remove() (so that a later process finds the registers an earlier one
 // left, like a board that stays powered); on Windows it lives while some
 // process holds it.
+// A process holds the board from Open until the board is destroyed, and on
+// POSIX marks that with the holder lock that the driver's named objects use,
+// so that `dacout objects` tells a board in use from one left over.
+
 #ifndef EMU_SHARED_BOARD_H
 #define EMU_SHARED_BOARD_H
 

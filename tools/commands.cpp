@@ -12,6 +12,9 @@ CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
   AddModuleCommands(*this, app);
   AddDacCommands(*this, app);
   AddBoardCommands(*this, app);
+  AddConfigCommand(*this, app);
+  AddObjectsCommand(*this, app);
+  AddSessionCommands(*this, app);
   AddPanelCommand(*this, app);
 }
 
@@ -68,7 +71,11 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
       chain += (chain.empty() ? "" : " ") + next->get_name();
       continue;
     }
-    if (at->get_require_subcommand_min() > 0) {
+    // A word where a command is expected: the level has commands and takes
+    // no word of its own.
+    const bool takesWords =
+        !at->get_options([](const CLI::Option* option) { return option->get_positional(); }).empty();
+    if (at->get_require_subcommand_min() > 0 || (!takesWords && !at->get_subcommands(all).empty())) {
       return where() + "unknown command '" + host::Shown(arg) + "'";
     }
   }

@@ -71,6 +71,9 @@ class CommandSet {
 void AddDacCommands(CommandSet& set, CLI::App& app);
 void AddModuleCommands(CommandSet& set, CLI::App& app);
 void AddBoardCommands(CommandSet& set, CLI::App& app);
+void AddSessionCommands(CommandSet& set, CLI::App& app);
+void AddConfigCommand(CommandSet& set, CLI::App& app);
+void AddObjectsCommand(CommandSet& set, CLI::App& app);
 void AddPanelCommand(CommandSet& set, CLI::App& app);  // tools/panel/
 
 // Execute: runs a command, reports its outcome and answers the exit code.

@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "mdacout/version.h"
+
 #include "tools/commands.h"
 #include "host/text_lines.h"
 #include "tools/executable_path.h"
@@ -14,6 +16,7 @@
 #include "tools/options.h"
 #include "tools/report.h"
 #include "tools/session.h"
+#include "tools/version_text.h"
 
 namespace {
 
@@ -45,6 +48,9 @@ void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
                "(a development aid; the run says so)");
   app.add_flag("--lax", options.lax,
                "report the initialisation file's errors as warnings and run all the same");
+  app.add_flag("-q,--quiet", options.quiet, "print the results only, no notes");
+  app.add_flag("-v,--verbose", options.verbose, "print the steps of the module's setup too");
+  app.add_flag("--version", options.version, "print the version of the tool and of the driver, and exit");
 }
 
 const char kFooter[] =
@@ -53,7 +59,7 @@ const char kFooter[] =
     "  dacout --trace status\n"
     "  dacout --json --init examples/dacout.ini info\n"
     "  dacout --board-shared bench run examples/session.txt\n"
-    "What is checked before anything runs: every value against the width or range of\n"
+    "Every command has --help. What is checked before anything runs: every value against the width or range of\n"
     "its field (each option's help gives it); every file (a regular file, the\n"
     "identification image, initialisation file, board description and script at most\n"
     "4 MiB each); the initialisation file's keys, values and groups (--lax: warnings\n"
@@ -141,7 +147,7 @@ std::string CommandChain(CLI::App& app) {
 int Run(int argc, char** argv) {
   CLI::App app("dacout - drives the mdacout side driver on an emulated carrier board", "dacout");
   app.footer(kFooter);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.fallthrough();
   dacout::GlobalOptions options;
   AddGlobalOptions(app, options);
@@ -165,6 +171,15 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
 
+  if (options.version) {
+    return dacout::PrintVersion(options, dacout::ExecutableDirectory(argc > 0 ? argv[0] : nullptr), std::cout,
+                                std::cerr);
+  }
+  if (app.get_subcommands().empty()) {
+    return UsageError(app, "A subcommand is required", args);
+  }
+  if (options.quiet && options.verbose) return UsageError(app, "give -q or -v, not both", args);
+
   dacout::Command command;
   dacout::BuildError error;
   if (!commands.Build(&command, &error)) {
@@ -177,6 +192,8 @@ int Run(int argc, char** argv) {
 
   if (command.forceTrace) options.trace = true;
   dacout::Report report(options.json, options.trace, std::cout, std::cerr);
+  if (options.quiet) report.SetVerbosity(dacout::Report::Verbosity::Quiet);
+  if (options.verbose) report.SetVerbosity(dacout::Report::Verbosity::Verbose);
   int rc = kExitOk;
   {
     dacout::Session session(options, dacout::ExecutableDirectory(argc > 0 ? argv[0] : nullptr), report);

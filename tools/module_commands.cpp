@@ -4,9 +4,11 @@
 
 #include "host/input_file.h"
 #include "tools/commands.h"
+#include "tools/config_command.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
 #include "tools/progress.h"
+#include "tools/sample_formats.h"
 #include "tools/samples.h"
 #include "tools/script.h"
 #include "tools/svg_plot.h"
@@ -17,6 +19,8 @@ namespace {
 // The largest block write of `play`: a chunk is held in memory while it is
 // sent, so it is bounded like a data file.
 const std::uint64_t kMaxChunk = host::Describe(host::InputKind::Data).maxBytes;
+// The most that --repeat may make of samples held in memory.
+const std::uint64_t kMaxRepeated = host::Describe(host::InputKind::Samples).maxBytes;
 
 std::string Trimmed(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -37,15 +41,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
     command->action = [](Session& session, Entry& entry) {
       if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
       host::DacModule& dac = session.Dac();
-      std::string identity = session.IdentityText();
-      if (session.HasRecords()) {
-        // SIDE_initData writes no identity text: a second module, made from
-        // the same identification data alone, tells it.
-        host::DacModule probe(session.Driver());
-        const void* idData = session.Options().noIdImage ? nullptr : session.Image().bytes.data();
-        if (probe.Create(idData, nullptr, &identity) < 0 && !probe.Created()) identity.clear();
-        probe.Destroy();
-      }
+      const std::string identity = session.ProbeIdentity();
       session.Board().Mark("SIDE_CMD_GETINFO");
       SideInfo info{};
       info.size = sizeof info;
@@ -85,6 +81,18 @@ void AddInfo(CommandSet& set, CLI::App& app) {
         entry.lines.push_back("service:   " + Trimmed(service.name, sizeof service.name) +
                               ", attribute " + Hex(service.attribute) + ", index " +
                               std::to_string(service.serviceIndex));
+      }
+      if (session.HasRecords()) {
+        Json configured = Json::object();
+        std::string line;
+        for (const ConfiguredValue& item : ConfiguredValues(session.Records())) {
+          const std::string shown = item.key == "dlgtype" ? item.text : std::to_string(item.value);
+          configured[item.key] = item.key == "dlgtype" ? Json(item.text) : Json(item.value);
+          line += (line.empty() ? "" : ", ") + item.key + " " + shown;
+        }
+        entry.result["configured"] = configured;
+        entry.lines.push_back("configured: " + (line.empty() ? std::string("nothing the driver reads") : line) +
+                              " (from " + session.Options().initFile + "; dacout config shows the outcome)");
       }
       return kExitOk;
     };
@@ -163,19 +171,72 @@ void AddPlay(CommandSet& set, CLI::App& app) {
   auto file = std::make_shared<std::string>();
   auto chunk = std::make_shared<std::string>();
   auto plot = std::make_shared<std::string>();
-  sub->add_option("FILE", *file, "raw bytes, or a .txt file with one signed sample per line")->required();
+  auto format = std::make_shared<SampleOptions>();
+  auto word = std::make_shared<std::string>();
+  auto column = std::make_shared<std::string>();
+  auto channel = std::make_shared<std::string>();
+  auto repeat = std::make_shared<std::string>();
+  auto rate = std::make_shared<double>(0.0);
+  auto plotScale = std::make_shared<std::string>("full");
+  sub->add_option("FILE", *file, "the samples, or - for standard input")->required();
+  sub->add_option("--format", format->format, "text, csv, raw or wav (default: from the file's extension)")
+      ->check(CLI::IsMember({"text", "csv", "raw", "wav"}, CLI::ignore_case));
+  sub->add_option("--word", *word, "raw: bits per sample, 8, 16, 24 or 32 (default: send the bytes as they are)")
+      ->check(CLI::IsMember({"8", "16", "24", "32"}));
+  sub->add_option("--endian", format->endian, "raw: byte order of a sample, little (default) or big")
+      ->check(CLI::IsMember({"little", "big"}));
+  sub->add_flag("--offset-binary", format->offsetBinary, "raw: samples are offset binary (0 is the most negative)");
+  sub->add_option("--column", *column, "csv: the column of the samples, from 1 (default 1)")->check(NumberCheck());
+  sub->add_option("--channel", *channel, "wav: the channel to play, from 1 (needed for more than one)")
+      ->check(NumberCheck());
+  sub->add_option("--repeat", *repeat, "play the samples this many times (default 1)")->check(NumberCheck());
+  sub->add_option("--rate", *rate, "samples per second: labels the plot's time axis and the result (the board has no clock)")
+      ->check(CLI::PositiveNumber);
   sub->add_option("--chunk", *chunk, "bytes per block write (default: the FIFO's size)")->check(NumberCheck());
   CLI::Option* plotOption =
       sub->add_option("--plot", *plot, "draw the words that reached the converter into this SVG file");
-  sub->footer(Example({"dacout play examples/sine.txt --plot sine.svg"}) +
+  sub->add_option("--plot-scale", *plotScale, "full: the FIFO word's full scale (default); data: the samples' span")
+      ->check(CLI::IsMember({"full", "data"}));
+  sub->footer(Example({"dacout play examples/sine.txt --plot sine.svg", "dacout play tone.wav --channel 1",
+                       "dacout play scope.csv --column 2 --repeat 4",
+                       "dacout play --format raw --word 16 --endian big --offset-binary - < dump.bin"}) +
               "\nRaw samples are streamed (at most " + host::SizeText(host::Describe(host::InputKind::Samples).maxBytes) +
               "), text samples read whole (at most " +
               host::SizeText(host::Describe(host::InputKind::SampleText).maxBytes) +
               "). --plot is checked before anything is played.");
-  set.Add(sub, [file, chunk, plot, plotOption](Command* command, BuildError* error) {
+  set.Add(sub, [file, chunk, plot, plotOption, format, word, column, channel, repeat, rate,
+                plotScale](Command* command, BuildError* error) {
+    SampleOptions options = *format;
+    options.word = word->empty() ? 0 : Number(*word);
+    options.column = column->empty() ? 0 : Number(*column);
+    options.channel = channel->empty() ? 0 : Number(*channel);
+    if ((!column->empty() && options.column == 0) || (!channel->empty() && options.channel == 0)) {
+      error->message = "--column and --channel count from 1";
+      return false;
+    }
+    const std::uint32_t repeats = repeat->empty() ? 1 : Number(*repeat);
+    if (repeats == 0) {
+      error->message = "--repeat must be at least 1";
+      return false;
+    }
+    // The file first: a folder or a device is refused as such, whatever its
+    // name says of the format.
+    if (*file != "-") {
+      host::InputFile probe;
+      if (!probe.Open(*file, host::InputKind::Samples, &error->message)) {
+        error->showUsage = false;
+        return false;
+      }
+    }
+    SampleFormat chosen = SampleFormat::Raw;
+    if (!ChooseFormat(*file, options, &chosen, &error->message)) return false;
     auto samples = std::make_shared<SampleFile>();
-    if (!LoadSampleFile(*file, samples.get(), &error->message)) {
+    if (!ReadSamples(*file, chosen, options, samples.get(), &error->message)) {
       error->showUsage = false;
+      return false;
+    }
+    if (!samples->text && *file == "-" && repeats > 1) {
+      error->message = "--repeat cannot read standard input again: give --word to read the samples whole";
       return false;
     }
     if (!chunk->empty() && (Number(*chunk) == 0 || Number(*chunk) > kMaxChunk)) {
@@ -190,7 +251,10 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     const std::string plotPath = *plot;
     const std::string path = *file;
     command->text = "play " + path;
-    command->action = [samples, chunkBytes, plotPath, path](Session& session, Entry& entry) {
+    const double hertz = *rate;
+    const bool fullScale = *plotScale == "full";
+    command->action = [samples, chunkBytes, plotPath, path, repeats, hertz, fullScale](Session& session,
+                                                                                      Entry& entry) {
       if (int rc = session.EnsureService(&entry.error); rc != kExitOk) return rc;
       const emu::BoardConfig& config = session.Board().Config();
       if (!plotPath.empty() && !WordWidthSupported(config.fifoWidthBits)) {
@@ -202,12 +266,20 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       std::vector<std::uint8_t> packed;
       host::InputFile input;
       std::uint64_t total = 0;
+      std::uint32_t pass = 1;  // of `repeats`
       if (samples->text) {
         if (!PackSamples(*samples, config.fifoWidthBits, &packed, &entry.error)) return kExitUsage;
+        if (packed.size() * std::uint64_t{repeats} > kMaxRepeated) {
+          entry.error = "--repeat " + std::to_string(repeats) + " makes more than " + host::SizeText(kMaxRepeated);
+          return kExitUsage;
+        }
+        const std::size_t once = packed.size();
+        packed.reserve(once * repeats);
+        for (std::uint32_t i = 1; i < repeats; ++i) packed.insert(packed.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(once));
         total = packed.size();
       } else {
         if (!input.Open(path, host::InputKind::Samples, &entry.error)) return kExitUsage;
-        total = input.Size();
+        total = input.IsStandardInput() ? 0 : input.Size() * repeats;
       }
       const std::uint64_t fifoBytes = std::uint64_t{config.fifoDepth} * (config.fifoWidthBits / 8);
       std::uint64_t step = chunkBytes != 0 ? chunkBytes : (fifoBytes != 0 ? fifoBytes : 512);
@@ -233,6 +305,15 @@ void AddPlay(CommandSet& set, CLI::App& app) {
             if (!input.Read(buffer.data(), buffer.size(), &size, &entry.error)) {
               rc = kExitUsage;
               break;
+            }
+            if (size == 0 && pass < repeats) {  // the next pass reads the file again
+              ++pass;
+              input.Close();
+              if (!input.Open(path, host::InputKind::Samples, &entry.error) ||
+                  !input.Read(buffer.data(), buffer.size(), &size, &entry.error)) {
+                rc = kExitUsage;
+                break;
+              }
             }
             data = buffer.data();
           }
@@ -274,14 +355,34 @@ void AddPlay(CommandSet& set, CLI::App& app) {
                             " bytes in " + std::to_string(writes) + " writes of up to " +
                             std::to_string(step) + "; the converter received " +
                             std::to_string(delivered));
+      if (repeats > 1) entry.result["repeat"] = repeats;
+      if (hertz > 0 && config.fifoWidthBits >= 8) {
+        const double seconds = static_cast<double>(sent / (config.fifoWidthBits / 8)) / hertz;
+        char line[96];
+        std::snprintf(line, sizeof line, "at %g samples/s that is %.6g s of signal", hertz, seconds);
+        entry.lines.push_back(line);
+        entry.result["rate"] = hertz;
+        entry.result["seconds"] = seconds;
+      }
       if (rc != kExitOk) return rc;
       if (!plotPath.empty()) {
         std::vector<std::uint8_t> kept = session.Board().Samples();
         kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keptBefore, kept.size())));
-        const std::vector<std::int64_t> words = DecodeWords(kept, config.fifoWidthBits);
-        const std::string title = path + ": " + std::to_string(words.size()) + " words of " +
-                                  std::to_string(config.fifoWidthBits) + " bits at the converter";
-        if (!WriteSvgPlot(plotPath, words, title, &entry.error)) return kExitUsage;
+        PlotSpec spec;
+        spec.words = DecodeWords(kept, config.fifoWidthBits);
+        const std::vector<std::int64_t>& words = spec.words;
+        spec.title = path + ": " + std::to_string(words.size()) + " words of " +
+                     std::to_string(config.fifoWidthBits) + " bits at the converter";
+        spec.fullScaleBits = fullScale ? config.fifoWidthBits : 0;
+        spec.rate = hertz;
+        const std::uint64_t deliveredWords = delivered / (config.fifoWidthBits / 8);
+        if (words.size() < deliveredWords) {
+          spec.caption = "only the first " + std::to_string(words.size()) + " of the " +
+                         std::to_string(deliveredWords) + " words delivered are drawn: the board keeps " +
+                         std::to_string(config.sampleBound) + " bytes of samples";
+          entry.lines.push_back("plot: " + spec.caption);
+        }
+        if (!WriteSvgPlot(plotPath, spec, &entry.error)) return kExitUsage;
         entry.result["plot"] = plotPath;
         entry.result["plotWords"] = words.size();
         entry.lines.push_back("plot: " + plotPath + " (" + std::to_string(words.size()) + " words of " +

@@ -34,6 +34,9 @@ struct GlobalOptions {
   bool readOnly = false;
   bool force = false;  // send commands although the service is not available
   bool lax = false;    // the initialisation file's errors become warnings
+  bool quiet = false;    // -q: the results only
+  bool verbose = false;  // -v: the setup's steps too
+  bool version = false;  // --version
 };
 
 }  // namespace dacout

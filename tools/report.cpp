@@ -129,6 +129,11 @@ void Report::Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>
     out_.flush();
     return;
   }
+  if (verbosity_ == Verbosity::Verbose) {
+    for (const auto& [key, value] : setup.items()) {
+      out_ << "setup " << key << ": " << (value.is_string() ? value.get<std::string>() : value.dump()) << '\n';
+    }
+  }
   if (trace_) PrintTrace(trace);
   out_.flush();
 }
@@ -170,6 +175,7 @@ void Report::Error(const std::string& message) {
 }
 
 void Report::Note(const std::string& message) {
+  if (verbosity_ == Verbosity::Quiet) return;
   out_.flush();
   err_ << "dacout: " << message << '\n';
   err_.flush();
@@ -178,6 +184,8 @@ void Report::Note(const std::string& message) {
 void Report::Line(const std::string& text) {
   if (!json_) out_ << text << '\n';
 }
+
+void Report::Flush() { out_.flush(); }
 
 void Report::Finish(int exitCode) {
   if (!json_) {

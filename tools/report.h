@@ -54,6 +54,14 @@ class Report {
 
   bool Json() const { return json_; }
   bool Tracing() const { return trace_; }
+  // SetTracing: turns the trace on or off from the next command on (the
+  // shell's --trace for one command).
+  void SetTracing(bool trace) { trace_ = trace; }
+  // Verbosity: Quiet prints the results only (no notes), Verbose also the
+  // steps of the module's setup.
+  enum class Verbosity { Quiet, Normal, Verbose };
+  void SetVerbosity(Verbosity verbosity) { verbosity_ = verbosity; }
+  Verbosity Level() const { return verbosity_; }
 
   // Setup: the module's creation, attach, naming and availability, with
   // the trace they left.
@@ -67,6 +75,8 @@ class Report {
   void Note(const std::string& message);
   // Line: a line of plain output (text mode only).
   void Line(const std::string& text);
+  // Flush: the output so far, for a reader waiting on it.
+  void Flush();
   // Finish: writes the JSON document (JSON mode); call once at the end.
   void Finish(int exitCode);
 
@@ -85,6 +95,7 @@ class Report {
   bool commandsOpen_ = false;
   std::size_t commandCount_ = 0;
   dacout::Json setup_;  // a setup that came after the first command
+  Verbosity verbosity_ = Verbosity::Normal;
   std::string error_;
 };
 

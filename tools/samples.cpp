@@ -40,8 +40,8 @@ bool ParseSampleText(const std::string& text, const std::string& origin, SampleF
   return true;
 }
 
-bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error) {
-  if (IsTextSampleFile(path)) {
+bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error, bool forceRaw) {
+  if (!forceRaw && IsTextSampleFile(path)) {
     std::string text;
     if (!host::ReadInputFile(path, host::InputKind::SampleText, &text, error)) return false;
     return ParseSampleText(text, path, file, error);
@@ -80,8 +80,12 @@ bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std
   for (std::size_t i = 0; i < file.values.size(); ++i) {
     const std::int64_t value = file.values[i];
     if (value < min || value > max) {
-      *error = file.path + ":" + std::to_string(file.lines[i]) + ": " + std::to_string(value) +
-               " does not fit the board's " + std::to_string(wordBits) + "-bit FIFO words";
+      // Text and CSV samples are named by their line, decoded ones by their
+      // index from 0.
+      const std::string where = i < file.lines.size() ? ":" + std::to_string(file.lines[i]) + ": "
+                                                       : ": sample " + std::to_string(i) + ": ";
+      *error = file.path + where + std::to_string(value) + " does not fit the board's " +
+               std::to_string(wordBits) + "-bit FIFO words";
       return false;
     }
     auto word = static_cast<std::uint64_t>(value);

@@ -37,7 +37,8 @@ bool ParseSampleText(const std::string& text, const std::string& origin, SampleF
 // Reads a text sample file, or checks a raw one (a regular file within the
 // bound, not empty) that is read again when it is played. False with
 // "path[:line]: what".
-bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error);
+// With `forceRaw` the file is raw whatever its name.
+bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error, bool forceRaw = false);
 
 // PackSamples: the bytes to send for a text file's values, as little-endian
 // words of `wordBits`. False with "path:line: what" for a value that does

@@ -247,6 +247,17 @@ int Session::EnsureService(std::string* error) {
   return kExitFailure;
 }
 
+std::string Session::ProbeIdentity() {
+  if (!hasRecords_) return identityText_;
+  if (!driver_.Loaded()) return "";
+  std::string identity;
+  host::DacModule probe(driver_);
+  const void* idData = options_.noIdImage ? nullptr : image_.bytes.data();
+  if (probe.Create(idData, nullptr, &identity) < 0 && !probe.Created()) identity.clear();
+  probe.Destroy();
+  return identity;
+}
+
 std::vector<emu::TraceEntry> Session::TakeTrace() {
   if (board_ == nullptr) return {};
   std::vector<emu::TraceEntry> trace = board_->Trace();

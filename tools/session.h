@@ -63,6 +63,11 @@ class Session {
   const host::DriverLibrary& Driver() const { return driver_; }
   const IdImage& Image() const { return image_; }
   bool HasRecords() const { return hasRecords_; }
+  const std::vector<InitRecord>& Records() const { return records_; }
+  // ProbeIdentity: the identity text of the identification data. A module
+  // made by SIDE_initData writes none, so a second module, made from the
+  // same identification data alone, tells it. Empty without one.
+  std::string ProbeIdentity();
   const std::string& ServiceName() const { return serviceName_; }
   const std::string& IdentityText() const { return identityText_; }
   std::int32_t ModuleType() const { return moduleType_; }

@@ -13,8 +13,21 @@ namespace dacout {
 // SvgPlot: the SVG text. Up to kPlotColumns words are drawn as one line
 // through every value; more are drawn per column as the span from the
 // smallest to the largest value falling into it, so that no peak is lost.
+//
+// The value axis spans the full scale of the FIFO word (fullScaleBits), or
+// the samples' own span when it is 0; both axes carry round ticks with grid
+// lines, and the index axis becomes a time axis when a rate is given. A
+// single word is drawn as a point. The caption says what the picture leaves
+// out (the samples the board did not keep).
 inline constexpr std::size_t kPlotColumns = 1600;
-std::string SvgPlot(const std::vector<std::int64_t>& words, const std::string& title);
+struct PlotSpec {
+  std::vector<std::int64_t> words;
+  std::string title;
+  std::uint32_t fullScaleBits = 0;
+  double rate = 0;  // samples per second; 0: the word index
+  std::string caption;
+};
+std::string SvgPlot(const PlotSpec& spec);
 
 // Whether a plot can be written to `path` later: a name that is not empty,
 // not a folder, in a folder that exists. False with "path: reason", so
@@ -22,8 +35,7 @@ std::string SvgPlot(const std::vector<std::int64_t>& words, const std::string& t
 bool CheckPlotPath(const std::string& path, std::string* error);
 
 // WriteSvgPlot: SvgPlot into the file at `path`; false with a reason.
-bool WriteSvgPlot(const std::string& path, const std::vector<std::int64_t>& words,
-                  const std::string& title, std::string* error);
+bool WriteSvgPlot(const std::string& path, const PlotSpec& spec, std::string* error);
 
 }  // namespace dacout
 

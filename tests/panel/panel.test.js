@@ -88,6 +88,8 @@ describe('dacout panel', () => {
     const module = await page.$eval('#module', (node) => node.textContent);
     assert.match(module, /DAC0-\d+, attribute 0x1415, index 1/);
     assert.match(await page.$eval('#availability', (node) => node.textContent), /available: 1/);
+    // The effective configuration, as `dacout config` prints it.
+    assert.match(await page.$eval('#effective', (node) => node.textContent), /bits +24 +identification data/);
     const forms = await page.$$eval('form.command', (nodes) => nodes.length);
     assert.equal(forms, 23);
   });
@@ -152,6 +154,18 @@ describe('dacout panel', () => {
     await page.evaluate(() => window.dacoutPanel.zoom(0.1, 0));
     const view = await page.evaluate(() => window.dacoutPanel.plot.view);
     assert.ok(view.x0 === 0 && view.x1 < 40, JSON.stringify(view));
+  });
+
+  test('an upload beyond the bound, or a sample file with a mistake, is refused', async () => {
+    const headers = { 'X-Panel-Token': panel.token, 'Content-Type': 'application/octet-stream' };
+    const big = await post(panel.port, '/api/play?name=big.bin', headers, Buffer.alloc(16 * 1024 * 1024 + 1));
+    assert.equal(big.status, 413);
+    const bad = await post(panel.port, '/api/play?name=bad.txt', headers, '1\n2\nthree\n');
+    assert.equal(bad.status, 400);
+    assert.match(JSON.parse(bad.body).error, /bad\.txt:3/);
+    const unknown = await post(panel.port, '/api/play?name=samples.dat', headers, '1\n');
+    assert.equal(unknown.status, 400);
+    assert.match(JSON.parse(unknown.body).error, /format/);
   });
 
   test('a value out of range is refused inline and no request reaches the board', async () => {

@@ -276,7 +276,7 @@ TEST_F(DacoutTest, SharedBoardKeepsRegistersAndSamplesAcrossProcesses) {
 
 TEST_F(DacoutTest, PlayStreamsTheSampleFileAndDrawsWhatArrived) {
   const std::string plot = (dir_ / "sine.svg").string();
-  const Outcome run = Run({"--json", "play", Example("sine.txt"), "--plot", plot});
+  const Outcome run = Run({"--json", "play", Example("sine.txt"), "--plot", plot, "--plot-scale", "data"});
   ASSERT_EQ(run.exit, 0) << run.err;
   const json result = run.Json()["commands"][0]["result"];
   EXPECT_EQ(result["bytes"], 256 * 4) << "256 samples in 32-bit FIFO words";
@@ -286,8 +286,13 @@ TEST_F(DacoutTest, PlayStreamsTheSampleFileAndDrawsWhatArrived) {
   const std::string svg = Slurp(plot);
   EXPECT_EQ(svg.rfind("<svg", 0), 0u);
   EXPECT_NE(svg.find("<polyline"), std::string::npos);
-  EXPECT_NE(svg.find(">30000<"), std::string::npos) << "the sine's peak labels the top";
-  EXPECT_NE(svg.find(">-30000<"), std::string::npos);
+  // Full scale of the 32-bit words by default, negative labels with their
+  // minus sign; the samples' own span with --plot-scale data.
+  EXPECT_NE(svg.find(">\u22122000000000<"), std::string::npos) << "the full scale labels the axis";
+  ASSERT_EQ(Run({"play", Example("sine.txt"), "--plot", plot, "--plot-scale", "data"}).exit, 0);
+  const std::string data = Slurp(plot);
+  EXPECT_NE(data.find(">30000<"), std::string::npos) << "the sine's peak labels the top";
+  EXPECT_NE(data.find(">\u221230000<"), std::string::npos);
 
   const std::string raw = File("four.raw", std::string("\x01\x02\x03\x04\x05\x06\x07", 7));
   const Outcome chunked = Run({"--json", "play", raw, "--chunk", "3"});

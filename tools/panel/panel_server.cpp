@@ -35,6 +35,7 @@
 #include "tools/panel/panel_commands.h"
 #include "tools/panel/panel_state.h"
 #include "tools/panel/panel_trace.h"
+#include "tools/sample_formats.h"
 #include "tools/samples.h"
 
 namespace dacout {
@@ -89,19 +90,6 @@ void SendJson(httplib::Response& res, const Json& json, int status = 200) {
 
 void SendError(httplib::Response& res, int status, const std::string& message) {
   SendJson(res, Json{{"ok", false}, {"error", message}}, status);
-}
-
-// UploadName: the uploaded file's name reduced to what a temporary file
-// may carry: its extension decides the sample format, as for `play`.
-std::string UploadExtension(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot > 9) return ".bin";
-  std::string ext = ".";
-  for (char c : name.substr(dot + 1)) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) return ".bin";
-    ext += c;
-  }
-  return ext.size() > 1 ? ext : ".bin";
 }
 
 class Panel {
@@ -257,33 +245,66 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 400, "chunk: give a number of bytes from 1 to 0xFFFFFFFF");
     return;
   }
-  // The tool reads sample files from a path; the upload goes through a
-  // private temporary file that carries the name's extension.
-  namespace fs = std::filesystem;
-  std::error_code failure;
-  const fs::path dir = fs::temp_directory_path(failure) /
-                       ("dacout-panel-" + std::to_string(::getpid()) + "-" + RandomToken().substr(0, 8));
-  if (failure || !fs::create_directory(dir, failure)) {
-    SendError(res, 500, "cannot make a temporary folder for the upload");
+  // The sample options of `play`, checked as play checks them.
+  SampleOptions options;
+  auto param = [&req](const char* key) { return req.has_param(key) ? req.get_param_value(key) : std::string(); };
+  options.format = param("format");
+  options.endian = param("endian");
+  options.offsetBinary = param("offsetBinary") == "1";
+  for (const auto& [key, target] : {std::pair<const char*, std::uint32_t*>{"word", &options.word},
+                                    {"column", &options.column},
+                                    {"channel", &options.channel}}) {
+    const std::string text = param(key);
+    std::uint64_t value = 0;
+    if (!text.empty() && (!emu::ParseUnsigned(text, 0xFFFFFFFFu, &value) || value == 0)) {
+      SendError(res, 400, std::string(key) + ": give a number from 1");
+      return;
+    }
+    *target = static_cast<std::uint32_t>(value);
+  }
+  if (options.word != 0 && options.word != 8 && options.word != 16 && options.word != 24 && options.word != 32) {
+    SendError(res, 400, "word: 8, 16, 24 or 32 bits");
     return;
   }
-  fs::permissions(dir, fs::perms::owner_all, failure);
-  const fs::path file = dir / ("upload" + UploadExtension(name));
-  SampleFile samples;
   std::string error;
-  bool loaded = false;
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
-    out.close();
-    loaded = out.good() && LoadSampleFile(file.string(), &samples, &error);
-  }
-  fs::remove_all(dir, failure);
-  if (!loaded) {
-    const std::string prefix = file.string();
-    if (error.compare(0, prefix.size(), prefix) == 0) error = name + error.substr(prefix.size());
-    SendError(res, 400, error.empty() ? std::string("cannot store the upload") : error);
+  SampleFormat format = SampleFormat::Raw;
+  if (!ChooseFormat(name, options, &format, &error)) {
+    SendError(res, 400, error);
     return;
+  }
+  std::vector<std::uint8_t> bytes;
+  SampleFile samples;
+  const bool rawBytes = format == SampleFormat::Raw && options.word == 0;
+  if (rawBytes) {
+    bytes.assign(req.body.begin(), req.body.end());
+  } else {
+    // The tool reads sample files from a path; the upload goes through a
+    // private temporary folder.
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    const fs::path dir = fs::temp_directory_path(failure) /
+                         ("dacout-panel-" + std::to_string(::getpid()) + "-" + RandomToken().substr(0, 8));
+    if (failure || !fs::create_directory(dir, failure)) {
+      SendError(res, 500, "cannot make a temporary folder for the upload");
+      return;
+    }
+    fs::permissions(dir, fs::perms::owner_all, failure);
+    const fs::path file = dir / "upload";
+    bool loaded = false;
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
+      out.close();
+      loaded = out.good() && ReadSamples(file.string(), format, options, &samples, &error);
+    }
+    fs::remove_all(dir, failure);
+    const std::string prefix = file.string();
+    for (auto at = error.find(prefix); at != std::string::npos; at = error.find(prefix)) error.replace(at, prefix.size(), name);
+    if (!loaded) {
+      SendError(res, 400, error.empty() ? std::string("cannot store the upload") : error);
+      return;
+    }
+    samples.path = name;
   }
   std::lock_guard<std::mutex> guard(lock_);
   if (play_.active) {
@@ -291,9 +312,7 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   const emu::BoardConfig& config = session_.Board().Config();
-  std::vector<std::uint8_t> bytes;
-  samples.path = name;
-  if (!PackSamples(samples, config.fifoWidthBits, &bytes, &error)) {
+  if (!rawBytes && !PackSamples(samples, config.fifoWidthBits, &bytes, &error)) {
     SendError(res, 400, error);
     return;
   }

@@ -264,17 +264,12 @@
     config.push(['board pid', hex(board.pid)]);
     config.push(['busy polls', board.busyPolls === 0xFFFFFFFF ? 'forever' : board.busyPolls]);
     config.push(['sample bound', `${board.sampleBound} bytes`]);
-    const effective = state.module.config && state.module.config.result;
-    if (effective) flatten(effective, '', config);
     pairs($('config'), config);
-  }
-
-  function flatten(value, prefix, into) {
-    if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
-      for (const [key, inner] of Object.entries(value)) flatten(inner, prefix ? `${prefix}.${key}` : key, into);
-    } else {
-      into.push([prefix, Array.isArray(value) ? JSON.stringify(value) : String(value)]);
-    }
+    // The driver's effective configuration, as `dacout config` prints it.
+    const effective = state.module.config;
+    $('effective').textContent = effective
+      ? (effective.lines || []).join('\n') + (effective.error ? `\n${effective.error}` : '')
+      : 'this build of dacout has no config command';
   }
 
   function renderBlocks(blocks) {
@@ -524,24 +519,35 @@
   // ---- playing a sample file ----
 
   function setUpPlay() {
-    const chunk = $('play-chunk');
+    // Counts from 1 (chunk, column, channel); empty means the default.
+    const counts = [['play-chunk', 'chunk: give a number of bytes from 1 to 0xFFFFFFFF'],
+      ['play-column', 'column: count from 1'], ['play-channel', 'channel: count from 1']];
     const checkChunk = () => {
-      const text = chunk.value.trim();
-      const value = text === '' ? 1 : parseNumber(text);
-      const bad = value === null || value === 0;
-      chunk.classList.toggle('invalid', bad);
-      $('status-play').textContent = bad ? 'chunk: give a number of bytes from 1 to 0xFFFFFFFF' : '';
-      $('status-play').className = 'status' + (bad ? ' fail' : '');
-      return !bad;
+      let problem = '';
+      for (const [id, message] of counts) {
+        const text = $(id).value.trim();
+        const value = text === '' ? 1 : parseNumber(text);
+        const bad = value === null || value === 0;
+        $(id).classList.toggle('invalid', bad);
+        if (bad && !problem) problem = message;
+      }
+      $('status-play').textContent = problem;
+      $('status-play').className = 'status' + (problem ? ' fail' : '');
+      return !problem;
     };
-    chunk.addEventListener('input', checkChunk);
+    for (const [id] of counts) $(id).addEventListener('input', checkChunk);
+    const chunk = $('play-chunk');
     $('play').addEventListener('submit', async (event) => {
       event.preventDefault();
       const file = $('play-file').files[0];
       if (!file) { showStatus('play', { error: 'choose a sample file first' }); return; }
       if (file.size > UPLOAD_BOUND) { showStatus('play', { error: `${file.name}: larger than 16 MiB` }); return; }
       if (!checkChunk()) return;
-      const query = new URLSearchParams({ name: file.name, chunk: chunk.value.trim() });
+      const query = new URLSearchParams({
+        name: file.name, chunk: chunk.value.trim(), format: $('play-format').value, word: $('play-word').value,
+        endian: $('play-endian').value, offsetBinary: $('play-offset').checked ? '1' : '0',
+        column: $('play-column').value.trim(), channel: $('play-channel').value.trim(),
+      });
       $('status-play').textContent = 'uploading…';
       const { body } = await api('/api/play?' + query.toString(), {
         method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: await file.arrayBuffer(),

@@ -1,0 +1,283 @@
+#include "sample_formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "emu/number_text.h"
+#include "host/input_file.h"
+#include "host/text_lines.h"
+
+#if defined(DACOUT_HAVE_SNDFILE)
+#include <sndfile.h>
+#endif
+
+namespace dacout {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Extension(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(path.substr(dot + 1));
+}
+
+// CsvField: the field `column` (from 1) of `row`, trimmed; false when the
+// row has fewer fields.
+bool CsvField(const std::string& row, std::uint32_t column, std::string* field) {
+  const char* separators = row.find(',') != std::string::npos   ? ","
+                           : row.find(';') != std::string::npos ? ";"
+                                                                : "\t";
+  std::size_t start = 0;
+  for (std::uint32_t at = 1;; ++at) {
+    const std::size_t end = row.find_first_of(separators, start);
+    if (at == column) {
+      *field = host::Trim(row.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (field->size() >= 2 && field->front() == '"' && field->back() == '"') {
+        *field = host::Trim(field->substr(1, field->size() - 2));
+      }
+      return true;
+    }
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+bool ReadCsv(const std::string& path, const std::string& text, std::uint32_t column, SampleFile* file,
+             std::string* error) {
+  bool first = true;
+  for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
+    std::string field;
+    if (!CsvField(line.text, column, &field)) {
+      *error = host::At(path, line.number, "no column " + std::to_string(column) + " in '" +
+                                               host::Shown(line.text) + "'");
+      return false;
+    }
+    std::int64_t value = 0;
+    if (!emu::ParseSigned(field, INT64_MIN, INT64_MAX, &value)) {
+      if (first) {  // a header row
+        first = false;
+        continue;
+      }
+      *error = host::At(path, line.number, "column " + std::to_string(column) + ": '" + host::Shown(field) +
+                                               "' is not an integer sample");
+      return false;
+    }
+    first = false;
+    file->values.push_back(value);
+    file->lines.push_back(line.number);
+  }
+  return true;
+}
+
+bool DecodeRaw(const std::string& path, const std::string& bytes, const SampleOptions& options, SampleFile* file,
+               std::string* error) {
+  const std::size_t width = options.word / 8;
+  if (bytes.size() % width != 0) {
+    *error = path + ": " + std::to_string(bytes.size()) + " bytes are not a whole number of " +
+             std::to_string(options.word) + "-bit samples";
+    return false;
+  }
+  const bool big = options.endian == "big";
+  file->values.reserve(bytes.size() / width);
+  for (std::size_t at = 0; at < bytes.size(); at += width) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      const auto byte = static_cast<std::uint8_t>(bytes[at + i]);
+      const std::size_t shift = big ? width - 1 - i : i;
+      word |= std::uint64_t{byte} << (8 * shift);
+    }
+    const std::uint64_t half = std::uint64_t{1} << (options.word - 1);
+    std::int64_t value = 0;
+    if (options.offsetBinary) {
+      value = static_cast<std::int64_t>(word) - static_cast<std::int64_t>(half);
+    } else {
+      value = (word & half) != 0 ? static_cast<std::int64_t>(word) - static_cast<std::int64_t>(half << 1)
+                                 : static_cast<std::int64_t>(word);
+    }
+    file->values.push_back(value);
+  }
+  return true;
+}
+
+#if defined(DACOUT_HAVE_SNDFILE)
+// The bytes of a WAV file in memory, for libsndfile's virtual I/O, so that
+// a file and standard input are read alike.
+struct Memory {
+  const std::string* bytes;
+  sf_count_t at = 0;
+};
+
+sf_count_t MemoryLength(void* data) { return static_cast<sf_count_t>(static_cast<Memory*>(data)->bytes->size()); }
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* data) {
+  auto* memory = static_cast<Memory*>(data);
+  const auto size = static_cast<sf_count_t>(memory->bytes->size());
+  sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? memory->at + offset : size + offset;
+  memory->at = std::clamp<sf_count_t>(to, 0, size);
+  return memory->at;
+}
+sf_count_t MemoryRead(void* out, sf_count_t count, void* data) {
+  auto* memory = static_cast<Memory*>(data);
+  const auto size = static_cast<sf_count_t>(memory->bytes->size());
+  const sf_count_t n = std::clamp<sf_count_t>(count, 0, size - memory->at);
+  std::memcpy(out, memory->bytes->data() + memory->at, static_cast<std::size_t>(n));
+  memory->at += n;
+  return n;
+}
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t MemoryTell(void* data) { return static_cast<Memory*>(data)->at; }
+
+bool ReadWav(const std::string& path, const std::string& bytes, std::uint32_t channel, SampleFile* file,
+             std::string* error) {
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  Memory memory{&bytes};
+  SF_INFO info{};
+  SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  if (sound == nullptr) {
+    *error = path + ": not a WAV file libsndfile can read (" + sf_strerror(nullptr) + ")";
+    return false;
+  }
+  struct Closer {
+    SNDFILE* sound;
+    ~Closer() { sf_close(sound); }
+  } closer{sound};
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  int bits = 0;
+  switch (sub) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8: bits = 8; break;
+    case SF_FORMAT_PCM_16: bits = 16; break;
+    case SF_FORMAT_PCM_24: bits = 24; break;
+    case SF_FORMAT_PCM_32: bits = 32; break;
+    default: break;
+  }
+  if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || bits == 0) {
+    *error = path + ": only PCM WAV files of 8, 16, 24 or 32 bits can be played";
+    return false;
+  }
+  const auto channels = static_cast<std::uint32_t>(info.channels);
+  if (channel == 0 && channels > 1) {
+    *error = path + ": the file has " + std::to_string(channels) + " channels: choose one with --channel 1.." +
+             std::to_string(channels);
+    return false;
+  }
+  if (channel > channels) {
+    *error = path + ": --channel " + std::to_string(channel) + ", but the file has " + std::to_string(channels);
+    return false;
+  }
+  const std::uint32_t picked = channel == 0 ? 0 : channel - 1;
+  std::vector<int> frame(channels);
+  // libsndfile answers every PCM width as 32-bit integers, the sample in the
+  // top bits; shifting back gives the file's own values (8-bit unsigned
+  // samples come out centred on 0).
+  while (sf_readf_int(sound, frame.data(), 1) == 1) {
+    file->values.push_back(static_cast<std::int64_t>(frame[picked]) >> (32 - bits));
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool WavSupported() {
+#if defined(DACOUT_HAVE_SNDFILE)
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool ChooseFormat(const std::string& path, const SampleOptions& options, SampleFormat* format,
+                  std::string* error) {
+  std::string name = Lower(options.format);
+  if (name.empty()) {
+    const std::string extension = path == "-" ? "" : Extension(path);
+    if (extension == "txt") name = "text";
+    else if (extension == "csv") name = "csv";
+    else if (extension == "wav") name = "wav";
+    else if (extension == "raw" || extension == "bin" || extension == "pcm") name = "raw";
+    else {
+      *error = (path == "-" ? std::string("standard input") : path) +
+               ": cannot tell the sample format from the name: give --format text, csv, raw or wav";
+      return false;
+    }
+  }
+  if (name == "text") *format = SampleFormat::Text;
+  else if (name == "csv") *format = SampleFormat::Csv;
+  else if (name == "raw") *format = SampleFormat::Raw;
+  else if (name == "wav") *format = SampleFormat::Wav;
+  else {
+    *error = "--format " + options.format + ": say text, csv, raw or wav";
+    return false;
+  }
+  const bool rawOptions = options.word != 0 || !options.endian.empty() || options.offsetBinary;
+  if (rawOptions && *format != SampleFormat::Raw) {
+    *error = "--word, --endian and --offset-binary are for raw samples";
+    return false;
+  }
+  if (*format == SampleFormat::Raw && options.word == 0 && (!options.endian.empty() || options.offsetBinary)) {
+    *error = "--endian and --offset-binary need --word 8, 16, 24 or 32";
+    return false;
+  }
+  if (options.column != 0 && *format != SampleFormat::Csv) {
+    *error = "--column is for CSV samples";
+    return false;
+  }
+  if (options.channel != 0 && *format != SampleFormat::Wav) {
+    *error = "--channel is for WAV samples";
+    return false;
+  }
+  if (*format == SampleFormat::Wav && !WavSupported()) {
+    *error = "this build of dacout reads no WAV files (it was built without libsndfile): convert the "
+             "file to raw or text samples";
+    return false;
+  }
+  return true;
+}
+
+bool ReadSamples(const std::string& path, SampleFormat format, const SampleOptions& options, SampleFile* file,
+                 std::string* error) {
+  if (format == SampleFormat::Raw && options.word == 0) {
+    if (path == "-") {
+      SampleFile loaded;
+      loaded.path = path;
+      loaded.rawSize = host::InputFile::kUnknownSize;
+      *file = std::move(loaded);
+      return true;
+    }
+    return LoadSampleFile(path, file, error, /*forceRaw=*/true);
+  }
+  std::string bytes;
+  if (!host::ReadInputFile(path, host::InputKind::SampleText, &bytes, error)) return false;
+  const std::string origin = path == "-" ? std::string("standard input") : path;
+  if (format == SampleFormat::Text) return ParseSampleText(bytes, origin, file, error);
+  SampleFile loaded;
+  loaded.path = origin;
+  loaded.text = true;
+  bool ok = false;
+  switch (format) {
+    case SampleFormat::Csv: ok = ReadCsv(origin, bytes, options.column == 0 ? 1 : options.column, &loaded, error); break;
+    case SampleFormat::Raw: ok = DecodeRaw(origin, bytes, options, &loaded, error); break;
+    case SampleFormat::Wav:
+#if defined(DACOUT_HAVE_SNDFILE)
+      ok = ReadWav(origin, bytes, options.channel, &loaded, error);
+#endif
+      break;
+    case SampleFormat::Text: break;
+  }
+  if (!ok) return false;
+  if (loaded.values.empty()) {
+    *error = origin + ": no samples in the file";
+    return false;
+  }
+  *file = std::move(loaded);
+  return true;
+}
+
+}  // namespace dacout

@@ -1,0 +1,46 @@
+#include "version_text.h"
+
+#include <ostream>
+
+#include "host/dac_module.h"
+#include "host/driver_library.h"
+#include "mdacout/version.h"
+#include "tools/id_image.h"
+#include "tools/report.h"
+
+namespace dacout {
+
+int PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
+                 std::ostream& err) {
+  out << "dacout " << MDACOUT_VERSION_STRING << '\n';
+  const std::string path = options.driverPath.empty()
+                               ? executableDirectory + host::DriverLibrary::DefaultFileName()
+                               : options.driverPath;
+  out << "driver: " << path << '\n';
+  host::DriverLibrary driver;
+  std::string error;
+  if (!driver.Load(path, &error)) {
+    err << "dacout: " << error << '\n';
+    return kExitEnvironment;
+  }
+  // The version pair is answered by a module: one made from the built-in
+  // identification image, never attached to a board.
+  std::uint32_t version[2] = {0, 0};
+  std::int32_t status = SIDE_OK;
+  {
+    host::DacModule module(driver);
+    const IdImage image = DefaultIdImage();
+    std::string identity;
+    status = module.Create(image.bytes.data(), nullptr, &identity);
+    if (module.Created()) status = module.GetVersion(version);
+  }
+  if (status < 0) {
+    err << "dacout: the driver's version: " << StatusText(status) << '\n';
+    return kExitEnvironment;
+  }
+  out << "driver version: " << Hex(version[0]) << ' ' << Hex(version[1]) << '\n';
+  out.flush();
+  return kExitOk;
+}
+
+}  // namespace dacout

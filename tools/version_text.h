@@ -1,0 +1,21 @@
+// tools/version_text.h - `dacout --version`: the project's version, the
+// driver the tool would load and the version pair that driver reports.
+#ifndef TOOLS_VERSION_TEXT_H
+#define TOOLS_VERSION_TEXT_H
+
+#include <iosfwd>
+#include <string>
+
+#include "tools/options.h"
+
+namespace dacout {
+
+// PrintVersion: prints the version lines; answers kExitOk, or
+// kExitEnvironment (after the tool's own line) when the driver cannot be
+// loaded or asked.
+int PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace dacout
+
+#endif  // TOOLS_VERSION_TEXT_H
