@@ -311,6 +311,10 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 409, "a sample file is playing already");
     return;
   }
+  if (session_.EnsureService(&error) != kExitOk) {
+    SendError(res, 409, error);
+    return;
+  }
   const emu::BoardConfig& config = session_.Board().Config();
   if (!rawBytes && !PackSamples(samples, config.fifoWidthBits, &bytes, &error)) {
     SendError(res, 400, error);
@@ -331,6 +335,7 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
 void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name) {
   std::int32_t status = SIDE_OK;
   std::uint64_t sent = 0;
+  bool refused = false;  // the board took less than a block write carried
   std::uint64_t deliveredBefore = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -341,12 +346,20 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, bytes.size() - sent));
     session_.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(sent) + ".." +
                           std::to_string(sent + size - 1));
+    const std::uint64_t before = session_.Board().SampleBytesDelivered();
     status = session_.Dac().WriteData(bytes.data() + sent, size);
     ++play_.writes;
     TakeTrace();
     if (ExitForStatus(status) != kExitOk) break;
-    sent += size;
+    // The driver answers SIDE_OK whatever the board did with the block
+    // write; what reached the sample sink tells whether it was accepted.
+    const std::uint64_t accepted = session_.Board().SampleBytesDelivered() - before;
+    sent += std::min<std::uint64_t>(accepted, size);
     play_.sent = sent;
+    if (accepted < size) {
+      refused = true;
+      break;
+    }
   }
   std::lock_guard<std::mutex> guard(lock_);
   const std::uint64_t delivered = session_.Board().SampleBytesDelivered() - deliveredBefore;
@@ -358,7 +371,11 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
   entry.status = status;
   entry.result = {{"file", name}, {"bytes", bytes.size()}, {"sent", sent}, {"writes", play_.writes},
                   {"chunk", step}, {"delivered", delivered}};
-  if (!complete) entry.error = cancelPlay_.load() ? "stopped before the end" : "the block write failed";
+  if (!complete) {
+    entry.error = refused               ? "the board did not accept the whole block write"
+                  : cancelPlay_.load() || Interrupted() ? "stopped before the end"
+                                                        : "the block write failed";
+  }
   entry.lines.push_back("played " + std::to_string(sent) + " of " + std::to_string(bytes.size()) + " bytes in " +
                         std::to_string(play_.writes) + " writes of up to " + std::to_string(step) +
                         "; the converter received " + std::to_string(delivered));
