@@ -5,23 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace bench {
 
-const host::DriverLibrary& Driver() {
-  static host::DriverLibrary* const library = [] {
-    auto* loaded = new host::DriverLibrary;
-    std::string error;
-    if (!loaded->Load(MDACOUT_DRIVER_PATH, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return loaded;
-  }();
-  return *library;
-}
+const host::DriverLibrary& Driver() { return host::ProcessDriver(MDACOUT_DRIVER_PATH); }
 
 std::string ServiceName(const char* tag) {
   static std::atomic<unsigned> counter{0};

@@ -11,8 +11,9 @@
 
 namespace bench {
 
-// Driver: the driver library, loaded once; aborts with the reason if it
-// cannot be loaded (no benchmark means anything without it).
+// The driver library built with the benchmarks, loaded once; a driver that
+// cannot be loaded aborts the program with the reason (host::ProcessDriver),
+// since no benchmark means anything without it.
 const host::DriverLibrary& Driver();
 
 // ServiceName: a service name of at most 15 characters that no other

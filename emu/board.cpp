@@ -47,21 +47,20 @@ void Board::ResetState() {
   if (InRange(config_.mainBlock)) state_->indirect[config_.mainBlock][REG_BLOCK_ID] = MAIN_BLOCK_ID;
   if (InRange(config_.dacBlock)) {
     state_->indirect[config_.dacBlock][REG_BLOCK_ID] = DAC_BLOCK_ID;
-    state_->indirect[config_.dacBlock][kFifoWidthReg] = config_.fifoWidthBits;
-    state_->indirect[config_.dacBlock][kFifoDepthReg] = config_.fifoDepth;
+    state_->indirect[config_.dacBlock][REG_FIFO_WIDTH] = config_.fifoWidthBits;
+    state_->indirect[config_.dacBlock][REG_FIFO_DEPTH] = config_.fifoDepth;
   }
 }
 
 void Board::Reset() {
-  LockState();
-  ResetState();
-  UnlockState();
   {
-    std::lock_guard<std::mutex> guard(traceLock_);
-    trace_.clear();
-    traceDropped_ = 0;
-    faults_.clear();
+    StateGuard guard(*this);
+    ResetState();
   }
+  std::scoped_lock guard(traceLock_, faultLock_);
+  trace_.clear();
+  traceDropped_ = 0;
+  faults_.clear();
 }
 
 void Board::AdoptConfig(const BoardConfig& config) {
@@ -103,7 +102,7 @@ std::int32_t Board::Handle(std::uint32_t op, RegRequest* request) {
   std::int32_t faultResult = 0;
   bool faulted = false;
   {
-    std::lock_guard<std::mutex> guard(traceLock_);
+    std::lock_guard<std::mutex> guard(faultLock_);
     for (Fault& fault : faults_) {
       if (fault.remaining == 0) continue;
       if (fault.op != -1 && static_cast<std::uint32_t>(fault.op) != op) continue;
@@ -143,31 +142,30 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
   switch (op) {
     case REG_READ_DIRECT: {
       if (reg >= kDirectCount) return kErrRange;
-      LockState();
+      StateGuard guard(*this);
       std::uint32_t value = state_->direct[block][reg];
-      if (block == config_.dacBlock && reg == 0) {
+      if (block == config_.dacBlock && reg == kStatusReg) {
         if (state_->busyRemaining > 0) {
-          value |= 1u << 12;
+          value |= kStatusBusyBit;
           if (state_->busyRemaining != kBusyForever) --state_->busyRemaining;
           *note = "busy";
         } else {
-          value &= ~(1u << 12);
+          value &= ~kStatusBusyBit;
         }
       }
-      UnlockState();
       request->value = value;
       return 0;
     }
-    case REG_READ_INDIRECT:
+    case REG_READ_INDIRECT: {
       if (reg >= kIndirectCount) return kErrRange;
-      LockState();
+      StateGuard guard(*this);
       request->value = state_->indirect[block][reg];
-      UnlockState();
       return 0;
+    }
     case REG_WRITE_INDIRECT: {
       if (reg >= kIndirectCount) return kErrRange;
       const std::uint32_t value = request->value;
-      LockState();
+      StateGuard guard(*this);
       state_->indirect[block][reg] = value;
       if (block == config_.dacBlock && reg == kChipCommandReg) {
         // The chip port: bits 15..8 address (bit 7 of it asks for a read),
@@ -182,37 +180,38 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
           *note = "chip[" + Hex(address, 2) + "] := " + Hex(value & 0xFFu, 2);
         }
       }
-      if (block == 0 && reg == 9 && (value & 1u) != 0) {
+      if (block == kPulseBlock && reg == kPulseReg && (value & kPulseStartBit) != 0) {
         state_->busyRemaining = config_.busyPolls;
         *note = config_.busyPolls == kBusyForever
                     ? std::string("pulse: busy for ever")
                     : "pulse: busy for " + std::to_string(config_.busyPolls) + " polls";
       }
-      UnlockState();
       return 0;
     }
     case REG_WRITE_BLOCK: {
       if (reg >= kDirectCount) return kErrRange;
-      if (block != config_.dacBlock || reg != 1) {
+      if (block != config_.dacBlock || reg != kSampleReg) {
         *note = "dropped";
         return 0;
       }
-      LockState();
-      state_->sampleWrites += 1;
-      state_->sampleBytesDelivered += request->size;
       std::size_t take = 0;
-      if (request->buffer != nullptr) {
-        const std::uint64_t kept = state_->sampleBytesKept;
-        const std::uint64_t room = kept < config_.sampleBound ? config_.sampleBound - kept : 0;
-        take = static_cast<std::size_t>(std::min<std::uint64_t>(request->size, room));
-        if (take > 0) {
-          std::uint8_t* store = SampleStore(static_cast<std::size_t>(kept) + take);
-          std::memcpy(store + kept, request->buffer, take);
-          state_->sampleBytesKept += take;
+      std::uint64_t total = 0;
+      {
+        StateGuard guard(*this);
+        state_->sampleWrites += 1;
+        state_->sampleBytesDelivered += request->size;
+        if (request->buffer != nullptr) {
+          const std::uint64_t kept = state_->sampleBytesKept;
+          const std::uint64_t room = kept < config_.sampleBound ? config_.sampleBound - kept : 0;
+          take = static_cast<std::size_t>(std::min<std::uint64_t>(request->size, room));
+          if (take > 0) {
+            std::uint8_t* store = SampleStore(static_cast<std::size_t>(kept) + take);
+            std::memcpy(store + kept, request->buffer, take);
+            state_->sampleBytesKept += take;
+          }
         }
+        total = state_->sampleBytesDelivered;
       }
-      const std::uint64_t total = state_->sampleBytesDelivered;
-      UnlockState();
       *note = "sink: " + std::to_string(request->size) + " bytes, " + std::to_string(total) +
               " in all";
       if (take < request->size) *note += ", " + std::to_string(take) + " kept";
@@ -272,54 +271,43 @@ void Board::SetTraceLimit(std::size_t entries) {
 
 std::uint32_t Board::Indirect(std::int32_t block, std::uint32_t reg) const {
   if (!InRange(block) || reg >= kIndirectCount) return 0;
-  LockState();
-  const std::uint32_t value = state_->indirect[block][reg];
-  UnlockState();
-  return value;
+  StateGuard guard(*this);
+  return state_->indirect[block][reg];
 }
 
 void Board::SetIndirect(std::int32_t block, std::uint32_t reg, std::uint32_t value) {
   if (!InRange(block) || reg >= kIndirectCount) return;
-  LockState();
+  StateGuard guard(*this);
   state_->indirect[block][reg] = value;
-  UnlockState();
 }
 
 std::uint32_t Board::Direct(std::int32_t block, std::uint32_t reg) const {
   if (!InRange(block) || reg >= kDirectCount) return 0;
-  LockState();
-  const std::uint32_t value = state_->direct[block][reg];
-  UnlockState();
-  return value;
+  StateGuard guard(*this);
+  return state_->direct[block][reg];
 }
 
 void Board::SetDirect(std::int32_t block, std::uint32_t reg, std::uint32_t value) {
   if (!InRange(block) || reg >= kDirectCount) return;
-  LockState();
+  StateGuard guard(*this);
   state_->direct[block][reg] = value;
-  UnlockState();
 }
 
 std::uint8_t Board::Chip(std::uint32_t address) const {
-  LockState();
-  const std::uint8_t value = state_->chip[address & 0xFFu];
-  UnlockState();
-  return value;
+  StateGuard guard(*this);
+  return state_->chip[address & 0xFFu];
 }
 
 void Board::SetChip(std::uint32_t address, std::uint8_t value) {
-  LockState();
+  StateGuard guard(*this);
   state_->chip[address & 0xFFu] = value;
-  UnlockState();
 }
 
 void Board::SetBusyPolls(std::uint32_t polls) { config_.busyPolls = polls; }
 
 std::uint32_t Board::BusyRemaining() const {
-  LockState();
-  const std::uint32_t remaining = state_->busyRemaining;
-  UnlockState();
-  return remaining;
+  StateGuard guard(*this);
+  return state_->busyRemaining;
 }
 
 void Board::SetPid(std::uint32_t pid) {
@@ -328,17 +316,17 @@ void Board::SetPid(std::uint32_t pid) {
 }
 
 void Board::AddFault(const Fault& fault) {
-  std::lock_guard<std::mutex> guard(traceLock_);
+  std::lock_guard<std::mutex> guard(faultLock_);
   faults_.push_back(fault);
 }
 
 void Board::ClearFaults() {
-  std::lock_guard<std::mutex> guard(traceLock_);
+  std::lock_guard<std::mutex> guard(faultLock_);
   faults_.clear();
 }
 
 std::vector<Fault> Board::Faults() const {
-  std::lock_guard<std::mutex> guard(traceLock_);
+  std::lock_guard<std::mutex> guard(faultLock_);
   return faults_;
 }
 
@@ -380,44 +368,44 @@ void Board::Mark(const std::string& text) {
 }
 
 std::vector<std::uint8_t> Board::Samples() const {
-  LockState();
+  StateGuard guard(*this);
   const auto kept = static_cast<std::size_t>(state_->sampleBytesKept);
   const std::uint8_t* store = SampleStore();
   std::vector<std::uint8_t> samples;
   if (store != nullptr) samples.assign(store, store + kept);
-  UnlockState();
   return samples;
 }
 
 std::uint64_t Board::SampleBytesKept() const {
-  LockState();
-  const std::uint64_t kept = state_->sampleBytesKept;
-  UnlockState();
-  return kept;
+  StateGuard guard(*this);
+  return state_->sampleBytesKept;
 }
 
 std::uint64_t Board::SampleBytesDelivered() const {
-  LockState();
-  const std::uint64_t bytes = state_->sampleBytesDelivered;
-  UnlockState();
-  return bytes;
+  StateGuard guard(*this);
+  return state_->sampleBytesDelivered;
 }
 
 std::uint32_t Board::SampleWrites() const {
-  LockState();
-  const std::uint32_t writes = state_->sampleWrites;
-  UnlockState();
-  return writes;
+  StateGuard guard(*this);
+  return state_->sampleWrites;
 }
 
 std::string OperationName(std::uint32_t op) {
-  switch (op) {
-    case REG_READ_DIRECT: return "read-direct";
-    case REG_READ_INDIRECT: return "read";
-    case REG_WRITE_BLOCK: return "write-block";
-    case REG_WRITE_INDIRECT: return "write";
-    default: return "op" + std::to_string(op);
+  for (const NamedOperation& named : kNamedOperations) {
+    if (named.op == op) return named.name;
   }
+  return "op" + std::to_string(op);
+}
+
+bool OperationFromName(const std::string& name, std::uint32_t* op) {
+  for (const NamedOperation& named : kNamedOperations) {
+    if (name == named.name) {
+      *op = named.op;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string FormatEntry(const TraceEntry& entry) {

@@ -50,10 +50,25 @@ inline constexpr std::uint32_t kIndirectCount = 0x400;
 inline constexpr std::uint32_t kDirectCount = 16;
 inline constexpr std::uint32_t kChipRegisters = 256;
 inline constexpr std::uint32_t kBusyForever = 0xFFFFFFFFu;
+
+// The registers the board gives a meaning beyond storage. The public header
+// names the identifier and FIFO registers (REG_BLOCK_ID, REG_FIFO_DEPTH,
+// REG_FIFO_WIDTH); these are the rest. The driver spells the same registers
+// with constants of its own on purpose: were they shared, a wrong value
+// would be wrong on both sides and no test against the board could see it.
+//
+// DAC block, indirect: the chip port's command word and its read-back.
 inline constexpr std::uint32_t kChipCommandReg = 0x202;
 inline constexpr std::uint32_t kChipReadBackReg = 0x201;
-inline constexpr std::uint32_t kFifoDepthReg = 0x104;
-inline constexpr std::uint32_t kFifoWidthReg = 0x105;
+// Block 0, indirect register 9: a write with bit 0 set starts a busy period.
+inline constexpr std::int32_t kPulseBlock = 0;
+inline constexpr std::uint32_t kPulseReg = 9;
+inline constexpr std::uint32_t kPulseStartBit = 1u << 0;
+// DAC block, direct register 0: the status word; bit 12 is the busy bit.
+inline constexpr std::uint32_t kStatusReg = 0;
+inline constexpr std::uint32_t kStatusBusyBit = 1u << 12;
+// DAC block, direct register 1: its block writes feed the sample sink.
+inline constexpr std::uint32_t kSampleReg = 1;
 
 // BoardConfig: what a board description sets. -1 for a block: not fitted.
 struct BoardConfig {
@@ -179,9 +194,21 @@ class Board {
   explicit Board(const BoardConfig& config, BoardState* state);
   BoardState& State() { return *state_; }
   const BoardState& State() const { return *state_; }
-  // Lock/Unlock serialise register access; a shared board overrides them.
+  // Serialise access to the register state and the sample store; a shared
+  // board overrides them with a lock every process sees.
   virtual void LockState() const { stateLock_.lock(); }
   virtual void UnlockState() const { stateLock_.unlock(); }
+  // Holds the state's lock (LockState/UnlockState) while it lives.
+  class StateGuard {
+   public:
+    explicit StateGuard(const Board& board) : board_(board) { board_.LockState(); }
+    ~StateGuard() { board_.UnlockState(); }
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+
+   private:
+    const Board& board_;
+  };
   // SampleStore: room for at least `needed` kept sample bytes (needed never
   // exceeds sampleBound), called with the state locked. A shared board
   // keeps them beside its state so that every process sees them.
@@ -207,18 +234,36 @@ class Board {
   BoardState* state_;
   bool ownsState_;
   mutable std::mutex stateLock_;
+  // This process's own records: the trace and the faults in force, each
+  // with its own lock; neither lock is held together with the state's.
   mutable std::mutex traceLock_;
   std::deque<TraceEntry> trace_;
   bool keepTrace_ = true;
   bool collapseRepeats_ = false;
   std::size_t traceLimit_ = SIZE_MAX;
   std::uint64_t traceDropped_ = 0;
+  mutable std::mutex faultLock_;
   std::vector<Fault> faults_;
   std::vector<std::uint8_t> samples_;  // the private board's sample store
 };
 
-// OperationName: "read-direct", "read", "write-block", "write" or "op<N>".
+// The register operations by the names the trace shows and board files use.
+struct NamedOperation {
+  std::uint32_t op;
+  const char* name;
+};
+inline constexpr NamedOperation kNamedOperations[] = {
+    {REG_READ_INDIRECT, "read"},
+    {REG_READ_DIRECT, "read-direct"},
+    {REG_WRITE_INDIRECT, "write"},
+    {REG_WRITE_BLOCK, "write-block"},
+};
+
+// The name of `op` in kNamedOperations, or "op<N>" for another value.
 std::string OperationName(std::uint32_t op);
+// Stores in *op the operation named `name` in kNamedOperations; false, and
+// *op untouched, for any other name.
+bool OperationFromName(const std::string& name, std::uint32_t* op);
 // FormatEntry: one readable line for a trace entry.
 std::string FormatEntry(const TraceEntry& entry);
 // FormatEntryWithNote: FormatEntry, then " ×N" for N identical requests

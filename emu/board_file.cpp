@@ -44,13 +44,21 @@ bool ParseAddress(const std::string& text, std::uint32_t registers, std::int32_t
 }
 
 bool ParseOperation(const std::string& text, std::int32_t* op) {
-  if (text == "any") *op = -1;
-  else if (text == "read") *op = REG_READ_INDIRECT;
-  else if (text == "read-direct") *op = REG_READ_DIRECT;
-  else if (text == "write") *op = REG_WRITE_INDIRECT;
-  else if (text == "write-block") *op = REG_WRITE_BLOCK;
-  else return false;
+  if (text == "any") {
+    *op = -1;
+    return true;
+  }
+  std::uint32_t named = 0;
+  if (!OperationFromName(text, &named)) return false;
+  *op = static_cast<std::int32_t>(named);
   return true;
+}
+
+// The names ParseOperation takes, for a message: "read, read-direct, ..., any".
+std::string OperationNames() {
+  std::string names;
+  for (const NamedOperation& named : kNamedOperations) names += std::string(named.name) + ", ";
+  return names + "any";
 }
 
 std::string Hex(std::uint32_t value) {
@@ -148,7 +156,7 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
   Fault parsed;
   std::uint32_t number = 0;
   if (!ParseOperation(words[0], &parsed.op)) {
-    *error = "unknown operation '" + Shown(words[0]) + "' (read, read-direct, write, write-block, any)";
+    *error = "unknown operation '" + Shown(words[0]) + "' (" + OperationNames() + ")";
     return false;
   }
   if (words[1] != "any" && !ParseBlock(words[1], false, &parsed.block)) {

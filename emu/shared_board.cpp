@@ -388,9 +388,10 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       region->header->config = ToShared(config);
       SharedRegion* raw = region.get();
       std::unique_ptr<SharedBoard> board(new SharedBoard(config, std::move(region), name, true));
-      board->LockState();
-      board->ResetState();
-      board->UnlockState();
+      {
+        StateGuard guard(*board);
+        board->ResetState();
+      }
       StoreMagic(raw->header);
       return board;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/little_endian.h"
 #include "creation_check.h"
 #include "mdacout/side.h"
 
@@ -28,11 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (size < 6) return 0;
   auto data = std::make_unique<std::uint8_t[]>(size);
   std::memcpy(data.get(), input, size);
-  const std::size_t sizeWord = static_cast<std::size_t>(data[4]) | (std::size_t{data[5]} << 8);
+  const std::size_t sizeWord = sidedrv::ReadU16LE(data.get() + 4);
   if (sizeWord > size) {
-    const auto folded = static_cast<std::uint16_t>(sizeWord % (size + 1));
-    data[4] = static_cast<std::uint8_t>(folded);
-    data[5] = static_cast<std::uint8_t>(folded >> 8);
+    sidedrv::WriteU16LE(data.get() + 4, static_cast<std::uint16_t>(sizeWord % (size + 1)));
   }
 
   // SIDE_initAuto: no settings, so it cannot fail; the identity text stays

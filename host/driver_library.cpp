@@ -1,5 +1,7 @@
 #include "driver_library.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -82,6 +84,28 @@ bool DriverLibrary::Load(const std::string& path, std::string* error) {
   }
   handle_ = handle;
   return true;
+}
+
+const DriverLibrary& ProcessDriver(const std::string& path) {
+  struct Loaded {
+    std::string path;
+    DriverLibrary* library;
+  };
+  static const Loaded loaded = [&path] {
+    auto* library = new DriverLibrary;
+    std::string error;
+    if (!library->Load(path, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    return Loaded{path, library};
+  }();
+  if (path != loaded.path) {
+    std::fprintf(stderr, "the driver %s is loaded already; %s cannot be as well\n",
+                 loaded.path.c_str(), path.c_str());
+    std::abort();
+  }
+  return *loaded.library;
 }
 
 std::int32_t ModuleHandle::CreateData(const void* idData, const std::vector<InitRecord>& records) {

@@ -40,12 +40,21 @@ class DriverLibrary {
   SIDE_propDlg_fn propDlg = nullptr;
   SIDE_setPauseObserver_fn setPauseObserver = nullptr;
 
-  // DefaultPath: where the driver built beside this program lies.
+  // The driver library's file name on this system (libmdacout.so, or
+  // mdacout.dll on Windows), as it lies beside the programs built with it.
   static std::string DefaultFileName();
 
  private:
   void* handle_ = nullptr;
 };
+
+// The driver library at `path`, loaded by the first call and never
+// unloaded, so that modules and threads may outlive every caller; later
+// calls answer the same library. For programs that are pointless without
+// the driver, such as tests and benchmarks: a library that cannot be
+// loaded, or a later call naming another path, prints the reason to
+// stderr and aborts.
+const DriverLibrary& ProcessDriver(const std::string& path);
 
 struct ServiceName {
   std::string name;

@@ -16,6 +16,7 @@
 
 #include "common/id_data.h"
 #include "common/init_records.h"
+#include "common/little_endian.h"
 #include "platform/object_holders.h"
 #include "tools/commands.h"
 #include "tools/options.h"

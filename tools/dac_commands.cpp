@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 
+#include "emu/board.h"
 #include "emu/number_text.h"
 #include "host/input_file.h"
 #include "tools/commands.h"
@@ -168,9 +169,9 @@ void AddStatus(CommandSet& set, CLI::App& app) {
                             [&status](const Dac& dac) { return dac.GetStatus(&status); });
       if (rc == kExitOk && Succeeded(entry)) {
         entry.result["status"] = status;
-        entry.result["busy"] = (status & (1u << 12)) != 0;
-        entry.lines.push_back("status: " + Hex8(status) +
-                              ((status & (1u << 12)) != 0 ? " (bit 12 set: busy)" : ""));
+        const bool busy = (status & emu::kStatusBusyBit) != 0;
+        entry.result["busy"] = busy;
+        entry.lines.push_back("status: " + Hex8(status) + (busy ? " (bit 12 set: busy)" : ""));
       }
       return rc;
     };

@@ -2,6 +2,8 @@
 
 #include "host/input_file.h"
 
+#include "sidedrv/common/little_endian.h"
+
 namespace dacout {
 
 extern const std::uint8_t kDefaultIdImage[];
@@ -15,7 +17,7 @@ IdImage Padded(std::vector<std::uint8_t> bytes, const std::string& origin) {
   image.fileSize = bytes.size();
   image.origin = origin;
   std::size_t sizeWord = 0;
-  if (bytes.size() >= 6) sizeWord = static_cast<std::size_t>(bytes[4] | (bytes[5] << 8));
+  if (bytes.size() >= 6) sizeWord = sidedrv::ReadU16LE(&bytes[4]);
   const std::size_t reach = (sizeWord > bytes.size() ? sizeWord : bytes.size()) + kIdImageSlack;
   bytes.resize(reach, 0);
   image.bytes = std::move(bytes);

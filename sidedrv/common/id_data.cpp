@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "little_endian.h"
 #include "mdacout/side.h"
 
 namespace sidedrv {
@@ -39,15 +40,6 @@ std::size_t Walk(const std::uint8_t* data, std::size_t position, std::size_t end
 }
 
 }  // namespace
-
-std::uint16_t ReadU16LE(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint32_t ReadU32LE(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 std::uint16_t IdDataSize(const void* data) {
   return ReadU16LE(static_cast<const std::uint8_t*>(data) + 4);

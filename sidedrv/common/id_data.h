@@ -42,10 +42,6 @@ inline constexpr std::size_t kClocksRecordSize = 22;
 // IdDataSize: the size word of the data (the u16 at byte 4).
 std::uint16_t IdDataSize(const void* data);
 
-// ReadU16LE / ReadU32LE: little-endian values at an unaligned place.
-std::uint16_t ReadU16LE(const std::uint8_t* at);
-std::uint32_t ReadU32LE(const std::uint8_t* at);
-
 // ScanIdentityRecords: walk 1 from the first byte copies IDTAG_CLOCKS
 // records into `clocks` (22 bytes) up to the first end tag; walk 2 starts two
 // bytes behind that end tag and copies IDTAG_IDENTITY records into

@@ -91,15 +91,18 @@ void FindDlgType(const char** result, const InitRecord* records, std::int32_t co
 }
 
 std::unique_ptr<SubModuleCfg> ReadSubModuleCfg(const InitRecord* records, std::int32_t count) {
+  static constexpr IntSetting<SubModuleCfg> kSettings[] = {
+      {"mez", &SubModuleCfg::mez},
+      {"ver", &SubModuleCfg::ver},
+      {"pid", &SubModuleCfg::pid},
+      {"sysrefgen", &SubModuleCfg::sysrefgen},
+      {"refgen1", &SubModuleCfg::refgen1},
+      {"refgen2", &SubModuleCfg::refgen2},
+      {"extclk", &SubModuleCfg::extclk},
+      {"refpvs", &SubModuleCfg::refpvs},
+  };
   auto cfg = std::make_unique<SubModuleCfg>();
-  FindInitInt("mez", &cfg->mez, records, count);
-  FindInitInt("ver", &cfg->ver, records, count);
-  FindInitInt("pid", &cfg->pid, records, count);
-  FindInitInt("sysrefgen", &cfg->sysrefgen, records, count);
-  FindInitInt("refgen1", &cfg->refgen1, records, count);
-  FindInitInt("refgen2", &cfg->refgen2, records, count);
-  FindInitInt("extclk", &cfg->extclk, records, count);
-  FindInitInt("refpvs", &cfg->refpvs, records, count);
+  FindInitInts(cfg.get(), kSettings, records, count);
   return cfg;
 }
 

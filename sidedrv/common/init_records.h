@@ -53,6 +53,23 @@ std::int32_t ConvertInitInt(const char* text, std::size_t size);
 void FindInitInt(const char* key, std::int32_t* result, const InitRecord* records,
                  std::int32_t count);
 
+// An integer key and the member of a settings block that holds its value.
+template <typename Cfg>
+struct IntSetting {
+  const char* key;
+  std::int32_t Cfg::*member;
+};
+
+// Looks each key of `settings` up as FindInitInt does, in table order, and
+// stores its value in its member of *cfg.
+template <typename Cfg, std::size_t N>
+void FindInitInts(Cfg* cfg, const IntSetting<Cfg> (&settings)[N], const InitRecord* records,
+                  std::int32_t count) {
+  for (const IntSetting<Cfg>& setting : settings) {
+    FindInitInt(setting.key, &(cfg->*setting.member), records, count);
+  }
+}
+
 // FindDlgType stores in *result the value field of the first record (groups
 // included) whose key is "dlgtype"; leaves *result alone when there is none.
 void FindDlgType(const char** result, const InitRecord* records, std::int32_t count);

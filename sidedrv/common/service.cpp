@@ -91,18 +91,4 @@ StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
   return status;
 }
 
-std::uint32_t ReadWordLE(const void* at) {
-  const auto* b = static_cast<const std::uint8_t*>(at);
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-void WriteWordLE(void* at, std::uint32_t value) {
-  auto* b = static_cast<std::uint8_t*>(at);
-  b[0] = static_cast<std::uint8_t>(value);
-  b[1] = static_cast<std::uint8_t>(value >> 8);
-  b[2] = static_cast<std::uint8_t>(value >> 16);
-  b[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
 }  // namespace sidedrv

@@ -27,8 +27,9 @@ inline constexpr std::uint32_t CMDF_READONLY = 1u;
 
 // Handler: (module that routed the command, reply pair, code as received,
 // argument block) -> status. A derived service's handlers are bound with
-// static_cast to this type.
-using Handler = StatusCode (CService::*)(CModule* module, SideReplyPair* reply,
+// static_cast to this type. Services call the first parameter
+// `routingModule` throughout; `module` is the member naming their owner.
+using Handler = StatusCode (CService::*)(CModule* routingModule, SideReplyPair* reply,
                                          std::uint32_t code, void* args);
 
 // CmdEntry describes one command of a service class. The descriptors are
@@ -62,21 +63,21 @@ class CService {
   // PropDlg: the service has no property dialog; SIDE_OK.
   virtual StatusCode PropDlg(void* module, std::uint32_t parameter);
   // Base command 1: word 0 := available, word 1 := attribute.
-  virtual StatusCode GetCaps(CModule* module, SideReplyPair* reply, std::uint32_t code,
-                             void* args);
+  virtual StatusCode GetCaps(CModule* routingModule, SideReplyPair* reply,
+                             std::uint32_t code, void* args);
   // Base command 2: nothing to do.
-  virtual StatusCode BaseCmd2(CModule* module, SideReplyPair* reply, std::uint32_t code,
-                              void* args);
+  virtual StatusCode BaseCmd2(CModule* routingModule, SideReplyPair* reply,
+                              std::uint32_t code, void* args);
   // Base command 3: registered but not carried out.
-  virtual StatusCode BaseCmd3(CModule* module, SideReplyPair* reply, std::uint32_t code,
-                              void* args);
+  virtual StatusCode BaseCmd3(CModule* routingModule, SideReplyPair* reply,
+                              std::uint32_t code, void* args);
   // Base command 4: not carried out by the base class.
-  virtual StatusCode GetBlockNum(CModule* module, SideReplyPair* reply, std::uint32_t code,
-                                 void* args);
+  virtual StatusCode GetBlockNum(CModule* routingModule, SideReplyPair* reply,
+                                 std::uint32_t code, void* args);
 
   // Dispatch looks `code` up, refuses a command without CMDF_READONLY under
   // ACCESS_READONLY, and runs its handler holding the service mutex.
-  StatusCode Dispatch(CModule* module, std::uint32_t code, std::uint32_t accessMode,
+  StatusCode Dispatch(CModule* routingModule, std::uint32_t code, std::uint32_t accessMode,
                       void* args, SideReplyPair* reply);
 
   const char* GetName() const { return name; }
@@ -115,10 +116,6 @@ class CService {
   // the most derived override runs.
   static const CmdEntry kBaseCommands[4];
 };
-
-// ReadWord / WriteWord: little-endian 32-bit access at an unaligned place.
-std::uint32_t ReadWordLE(const void* at);
-void WriteWordLE(void* at, std::uint32_t value);
 
 }  // namespace sidedrv
 

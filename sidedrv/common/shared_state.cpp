@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "little_endian.h"
 #include "module.h"
 #include "service.h"
 
@@ -55,7 +56,7 @@ void CService::InitShared(const void* record, std::uint32_t length) {
   if (sharedBlock != nullptr && !preExisting) {
     if (record != nullptr && length > 0) std::memcpy(sharedBlock, record, length);
     for (std::uint32_t i = 0; i < kTailWords; ++i) {
-      WriteWordLE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
+      WriteU32LE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
     }
   }
   if (mutex != nullptr) platform::ReleaseNamedMutex(mutex);

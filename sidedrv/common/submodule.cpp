@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "id_data.h"
+#include "little_endian.h"
 #include "mdacout/side.h"
 
 namespace sidedrv {

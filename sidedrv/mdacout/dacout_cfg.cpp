@@ -3,46 +3,34 @@
 #include <cstring>
 
 #include "common/id_data.h"
+#include "common/little_endian.h"
 #include "common/module.h"
-#include "common/service.h"
 #include "mdacout/side.h"
 
 namespace sidedrv {
-namespace {
-
-void WriteU16LE(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// CopyField copies a value text into `out` of `size` bytes: at most size-1
-// characters, never beyond the 260-byte value field, always NUL-terminated.
-void CopyField(char* out, std::size_t size, const char* value) {
-  std::size_t length = 0;
-  while (length + 1 < size && length < kInitValueSize && value[length] != '\0') ++length;
-  std::memcpy(out, value, length);
-  out[length] = '\0';
-}
-
-}  // namespace
 
 const DacoutSrvProps kDacoutSrvPropsTemplate = {
     "wavegensrvdlg", 32, 24u, 1u, 4000u, 200000u, 5000u, 0u};
 
 std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t count) {
+  static constexpr IntSetting<DacoutCfg> kSettings[] = {
+      {"daccnt", &DacoutCfg::daccnt},
+      {"bits", &DacoutCfg::bits},
+      {"encoding", &DacoutCfg::encoding},
+      {"minrate", &DacoutCfg::minrate},
+      {"maxrate", &DacoutCfg::maxrate},
+      {"outrange", &DacoutCfg::outrange},
+      {"dacfifosize", &DacoutCfg::dacfifosize},
+      {"pulsetimeout", &DacoutCfg::pulsetimeout},
+  };
   auto cfg = std::make_unique<DacoutCfg>();
   const char* dlgtype = nullptr;
   FindDlgType(&dlgtype, records, count);
-  // A longer name is cut to what the field holds.
-  if (dlgtype != nullptr) CopyField(cfg->dlgtype, sizeof cfg->dlgtype, dlgtype);
-  FindInitInt("daccnt", &cfg->daccnt, records, count);
-  FindInitInt("bits", &cfg->bits, records, count);
-  FindInitInt("encoding", &cfg->encoding, records, count);
-  FindInitInt("minrate", &cfg->minrate, records, count);
-  FindInitInt("maxrate", &cfg->maxrate, records, count);
-  FindInitInt("outrange", &cfg->outrange, records, count);
-  FindInitInt("dacfifosize", &cfg->dacfifosize, records, count);
-  FindInitInt("pulsetimeout", &cfg->pulsetimeout, records, count);
+  // A longer name is cut to what the field holds, which is shorter than the
+  // value field it comes from, so the copy never reads beyond that either.
+  static_assert(sizeof(DacoutCfg::dlgtype) <= kInitValueSize);
+  if (dlgtype != nullptr) CopyText(cfg->dlgtype, sizeof cfg->dlgtype, dlgtype);
+  FindInitInts(cfg.get(), kSettings, records, count);
   return cfg;
 }
 
@@ -87,15 +75,15 @@ void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
 
 void BuildDacoutSrvRecord(const DacoutSrvProps& props, const SubModuleProps& subProps,
                           std::uint8_t* record) {
-  WriteWordLE(record + DACREC_BITS, props.bits);
-  WriteWordLE(record + DACREC_ENCODING, props.encoding);
-  WriteWordLE(record + DACREC_MINRATE, props.minrate);
-  WriteWordLE(record + DACREC_MAXRATE, props.maxrate);
+  WriteU32LE(record + DACREC_BITS, props.bits);
+  WriteU32LE(record + DACREC_ENCODING, props.encoding);
+  WriteU32LE(record + DACREC_MINRATE, props.minrate);
+  WriteU32LE(record + DACREC_MAXRATE, props.maxrate);
   WriteU16LE(record + DACREC_OUTRANGE, static_cast<std::uint16_t>(props.outrange & 0xFFFFu));
-  WriteWordLE(record + DACREC_INITDONE, 0);
-  WriteWordLE(record + DACREC_FIFOSIZE, props.dacfifosize);
-  WriteWordLE(record + DACREC_DACCNT, props.daccnt);
-  WriteWordLE(record + DACREC_EXTCLK, subProps.extclk);
+  WriteU32LE(record + DACREC_INITDONE, 0);
+  WriteU32LE(record + DACREC_FIFOSIZE, props.dacfifosize);
+  WriteU32LE(record + DACREC_DACCNT, props.daccnt);
+  WriteU32LE(record + DACREC_EXTCLK, subProps.extclk);
 }
 
 }  // namespace sidedrv

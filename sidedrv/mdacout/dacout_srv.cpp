@@ -2,46 +2,73 @@
 // and the block-number query.
 #include "dacout_srv.h"
 
+#include <type_traits>
+
 #include "common/find_block.h"
+#include "common/little_endian.h"
 #include "reg_sequence.h"
 
 namespace sidedrv {
 namespace {
 
-Handler Bind(StatusCode (CDacoutSrv::*handler)(CModule*, SideReplyPair*, std::uint32_t, void*)) {
-  return static_cast<Handler>(handler);
-}
-
 constexpr std::uint32_t kDacRegistersCleared = 31;
+
+// What an operation of the service takes besides the routing module, as
+// `type`; void when it takes nothing else.
+template <typename Op>
+struct OperationArgument;
+template <>
+struct OperationArgument<StatusCode (CDacoutSrv::*)(CModule*)> {
+  using type = void;
+};
+template <typename Argument>
+struct OperationArgument<StatusCode (CDacoutSrv::*)(CModule*, Argument)> {
+  using type = Argument;
+};
 
 }  // namespace
 
+template <auto Op>
+StatusCode CDacoutSrv::Handle(CModule* routingModule, SideReplyPair*, std::uint32_t, void* args) {
+  using Argument = typename OperationArgument<decltype(Op)>::type;
+  if constexpr (std::is_void_v<Argument>) {
+    return (this->*Op)(routingModule);
+  } else {
+    if (args == nullptr) return ERR_NULL_POINTER;
+    if constexpr (std::is_pointer_v<Argument>) {
+      return (this->*Op)(routingModule, static_cast<Argument>(args));
+    } else {
+      return (this->*Op)(routingModule, *static_cast<const Argument*>(args));
+    }
+  }
+}
+
 // The 23 commands in code order; the readable ones carry CMDF_READONLY.
 const CmdEntry CDacoutSrv::kCommands[23] = {
-    {DACCMD_SET_LEAD, 0, Bind(&CDacoutSrv::HandleLead)},
-    {DACCMD_GET_LEAD, CMDF_READONLY, Bind(&CDacoutSrv::HandleLead)},
-    {DACCMD_SET_WORD16, 0, Bind(&CDacoutSrv::HandleWord16)},
-    {DACCMD_GET_WORD16, CMDF_READONLY, Bind(&CDacoutSrv::HandleWord16)},
-    {DACCMD_SET_SWITCH, 0, Bind(&CDacoutSrv::HandleSwitch)},
-    {DACCMD_GET_SWITCH, CMDF_READONLY, Bind(&CDacoutSrv::HandleSwitch)},
-    {DACCMD_SET_LEADFIELDS, 0, Bind(&CDacoutSrv::HandleLeadFields)},
-    {DACCMD_GET_LEADFIELDS, CMDF_READONLY, Bind(&CDacoutSrv::HandleLeadFields)},
-    {DACCMD_PULSE_BIT1, 0, Bind(&CDacoutSrv::HandlePulseBit1)},
-    {DACCMD_START, 0, Bind(&CDacoutSrv::HandleRun)},
-    {DACCMD_STOP, 0, Bind(&CDacoutSrv::HandleRun)},
-    {DACCMD_GET_STATUS, CMDF_READONLY, Bind(&CDacoutSrv::HandleStatus)},
-    {DACCMD_WRITE_DATA, 0, Bind(&CDacoutSrv::HandleWriteData)},
+    {DACCMD_SET_LEAD, 0, Bind<&CDacoutSrv::SetLead>()},
+    {DACCMD_GET_LEAD, CMDF_READONLY, Bind<&CDacoutSrv::GetLead>()},
+    {DACCMD_SET_WORD16, 0, Bind<&CDacoutSrv::SetWord16>()},
+    {DACCMD_GET_WORD16, CMDF_READONLY, Bind<&CDacoutSrv::GetWord16>()},
+    {DACCMD_SET_SWITCH, 0, Bind<&CDacoutSrv::SetSwitch>()},
+    {DACCMD_GET_SWITCH, CMDF_READONLY, Bind<&CDacoutSrv::GetSwitch>()},
+    {DACCMD_SET_LEADFIELDS, 0, Bind<&CDacoutSrv::SetLeadFields>()},
+    {DACCMD_GET_LEADFIELDS, CMDF_READONLY, Bind<&CDacoutSrv::GetLeadFields>()},
+    {DACCMD_PULSE_BIT1, 0, Bind<&CDacoutSrv::PulseBit1>()},
+    {DACCMD_START, 0, Bind<&CDacoutSrv::Start>()},
+    {DACCMD_STOP, 0, Bind<&CDacoutSrv::Stop>()},
+    {DACCMD_GET_STATUS, CMDF_READONLY, Bind<&CDacoutSrv::GetStatus>()},
+    {DACCMD_WRITE_DATA, 0, Bind<&CDacoutSrv::WriteData>()},
     // A call of the virtual operation, like base command 4.
     {DACCMD_GET_BLOCK, CMDF_READONLY, &CService::GetBlockNum},
-    {DACCMD_CHIP_WRITE, 0, Bind(&CDacoutSrv::HandleChipWrite)},
-    {DACCMD_CHIP_READ, CMDF_READONLY, Bind(&CDacoutSrv::HandleChipRead)},
-    {DACCMD_STROBE, 0, Bind(&CDacoutSrv::HandleStrobe)},
-    {DACCMD_RESET, 0, Bind(&CDacoutSrv::HandleReset)},
-    {DACCMD_SET_SEL0, 0, Bind(&CDacoutSrv::HandleSel0)},
-    {DACCMD_SET_SEL1, 0, Bind(&CDacoutSrv::HandleSel1)},
-    {DACCMD_CHIP_SET_BANK, 0, Bind(&CDacoutSrv::HandleChipBank)},
-    {DACCMD_CHIP_SET_CONTROL, 0, Bind(&CDacoutSrv::HandleChipControl)},
-    {DACCMD_PULSE_WAIT, 0, Bind(&CDacoutSrv::HandlePulseWait)},
+    {DACCMD_CHIP_WRITE, 0, Bind<&CDacoutSrv::ChipWrite>()},
+    {DACCMD_CHIP_READ, CMDF_READONLY, Bind<&CDacoutSrv::ChipRead>()},
+    {DACCMD_STROBE, 0, Bind<&CDacoutSrv::Strobe>()},
+    {DACCMD_RESET, 0, Bind<&CDacoutSrv::ResetBlock>()},
+    {DACCMD_SET_SEL0, 0, Bind<&CDacoutSrv::SetSel0>()},
+    {DACCMD_SET_SEL1, 0, Bind<&CDacoutSrv::SetSel1>()},
+    {DACCMD_CHIP_SET_BANK, 0, Bind<&CDacoutSrv::ChipSetBank>()},
+    {DACCMD_CHIP_SET_CONTROL, 0, Bind<&CDacoutSrv::ChipSetControl>()},
+    {DACCMD_PULSE_WAIT, 0, Bind<&CDacoutSrv::PulseWait>()},
 };
 
 CDacoutSrv::CDacoutSrv(std::int32_t index, std::int32_t number, CModule* owner,
@@ -68,7 +95,7 @@ StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint
   // Without a shared block no process can coordinate the first-use reset,
   // so the service does not count as available.
   available = (mainBlock != -1 && dacBlock != -1 && sharedBlock != nullptr) ? 1u : 0u;
-  if (available != 0 && ReadWordLE(SharedBlock() + DACREC_INITDONE) == 0) {
+  if (available != 0 && ReadU32LE(SharedBlock() + DACREC_INITDONE) == 0) {
     FirstUseReset(routingModule);
   }
   words[0] = available;
@@ -78,9 +105,9 @@ StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint
 void CDacoutSrv::FirstUseReset(CModule* routingModule) {
   std::uint8_t* record = SharedBlock();
   // Set first, so that an interrupted or failing sequence is not repeated.
-  WriteWordLE(record + DACREC_INITDONE, 1);
+  WriteU32LE(record + DACREC_INITDONE, 1);
   RegSequence dac(routingModule, serviceIndex, dacBlock);
-  if (ReadWordLE(record + DACREC_FIFOSIZE) == 0) {
+  if (ReadU32LE(record + DACREC_FIFOSIZE) == 0) {
     RegRequest probe{};
     probe.serviceIndex = serviceIndex;
     probe.block = dacBlock;
@@ -92,7 +119,7 @@ void CDacoutSrv::FirstUseReset(CModule* routingModule) {
     const std::uint32_t depth = probe.value;
     // A failed read measures nothing: the size stays 0.
     const std::uint32_t size = (widthRead == 0 && depthRead == 0) ? depth * widthBytes : 0;
-    WriteWordLE(record + DACREC_FIFOSIZE, size);
+    WriteU32LE(record + DACREC_FIFOSIZE, size);
   }
   dac.Write(0, 1);
   for (std::uint32_t reg = 1; reg <= kDacRegistersCleared; ++reg) dac.Write(reg, 0);

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "common/service.h"
+#include "dacout_cfg.h"
 
 namespace sidedrv {
 
@@ -37,29 +38,29 @@ class CDacoutSrv : public CService {
   // Base command 1: finds the main and DAC blocks, reports availability
   // and, the first time any process finds both while the shared block
   // lives, measures the FIFO and resets the DAC block.
-  StatusCode GetCaps(CModule* module, SideReplyPair* reply, std::uint32_t code,
+  StatusCode GetCaps(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
                      void* args) override;
   // Base command 4 and DACCMD_GET_BLOCK: word 0 := the DAC block number.
-  StatusCode GetBlockNum(CModule* module, SideReplyPair* reply, std::uint32_t code,
+  StatusCode GetBlockNum(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
                          void* args) override;
 
   // The service's own operations, in this order.
-  virtual StatusCode SetSwitch(CModule* module, std::uint32_t value);
-  virtual StatusCode GetSwitch(CModule* module, std::uint32_t* value);
-  virtual std::int32_t FindDacBlock(CModule* module);
-  virtual StatusCode ChipWrite(CModule* module, ChipAccess* access);
-  virtual StatusCode ChipRead(CModule* module, ChipAccess* access);
-  virtual StatusCode Strobe(CModule* module);
-  virtual StatusCode ResetBlock(CModule* module);
-  virtual StatusCode SetSel0(CModule* module, std::uint32_t value);
-  virtual StatusCode SetSel1(CModule* module, std::uint32_t value);
-  virtual StatusCode ChipSetBank(CModule* module, ChipBank* bank);
-  virtual StatusCode ChipSetControl(CModule* module, ChipControl* control);
-  virtual StatusCode SetLeadFields(CModule* module, LeadFields* fields);
-  virtual StatusCode GetLeadFields(CModule* module, LeadFields* fields);
-  virtual StatusCode SetWord16(CModule* module, std::uint32_t value);
-  virtual StatusCode GetWord16(CModule* module, std::uint32_t* value);
-  virtual StatusCode PulseWait(CModule* module);
+  virtual StatusCode SetSwitch(CModule* routingModule, std::uint32_t value);
+  virtual StatusCode GetSwitch(CModule* routingModule, std::uint32_t* value);
+  virtual std::int32_t FindDacBlock(CModule* routingModule);
+  virtual StatusCode ChipWrite(CModule* routingModule, ChipAccess* access);
+  virtual StatusCode ChipRead(CModule* routingModule, ChipAccess* access);
+  virtual StatusCode Strobe(CModule* routingModule);
+  virtual StatusCode ResetBlock(CModule* routingModule);
+  virtual StatusCode SetSel0(CModule* routingModule, std::uint32_t value);
+  virtual StatusCode SetSel1(CModule* routingModule, std::uint32_t value);
+  virtual StatusCode ChipSetBank(CModule* routingModule, ChipBank* bank);
+  virtual StatusCode ChipSetControl(CModule* routingModule, ChipControl* control);
+  virtual StatusCode SetLeadFields(CModule* routingModule, LeadFields* fields);
+  virtual StatusCode GetLeadFields(CModule* routingModule, LeadFields* fields);
+  virtual StatusCode SetWord16(CModule* routingModule, std::uint32_t value);
+  virtual StatusCode GetWord16(CModule* routingModule, std::uint32_t* value);
+  virtual StatusCode PulseWait(CModule* routingModule);
 
   // SetPulseWaitBound: how long DACCMD_PULSE_WAIT polls, in milliseconds.
   void SetPulseWaitBound(std::int32_t milliseconds) { pulseWaitBoundMs = milliseconds; }
@@ -67,29 +68,34 @@ class CDacoutSrv : public CService {
   std::int32_t DacBlock() const { return dacBlock; }
 
  private:
-  // Handlers of the command table; a handler of a pair takes the branch of
-  // the first (setting) code for that code and the other for every other.
-  StatusCode HandleLead(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleWord16(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleSwitch(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleLeadFields(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandlePulseBit1(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleRun(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleStatus(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleWriteData(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleChipWrite(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleChipRead(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleStrobe(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleReset(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleSel0(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleSel1(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleChipBank(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandleChipControl(CModule*, SideReplyPair*, std::uint32_t code, void* args);
-  StatusCode HandlePulseWait(CModule*, SideReplyPair*, std::uint32_t code, void* args);
+  // The commands whose register work has no operation of its own above.
+  StatusCode SetLead(CModule* routingModule, std::uint32_t lead);
+  StatusCode GetLead(CModule* routingModule, std::uint32_t* lead);
+  StatusCode PulseBit1(CModule* routingModule);
+  StatusCode Start(CModule* routingModule);
+  StatusCode Stop(CModule* routingModule);
+  StatusCode GetStatus(CModule* routingModule, std::uint32_t* status);
+  StatusCode WriteData(CModule* routingModule, const DataWrite* write);
+
+  // The handler the command table binds to operation `Op`. What it hands
+  // the operation follows from the operation's second parameter: nothing
+  // (the argument block is not read), a word (word 0 of the block), or a
+  // pointer (the block itself, as that type). Where the operation takes
+  // something, a null block answers ERR_NULL_POINTER before any register
+  // is touched. Each code has an operation of its own, so the code is not
+  // looked at.
+  template <auto Op>
+  StatusCode Handle(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
+                    void* args);
+  // The handler above for `Op`, as a descriptor holds it.
+  template <auto Op>
+  static constexpr Handler Bind() {
+    return static_cast<Handler>(&CDacoutSrv::Handle<Op>);
+  }
 
   // FirstUseReset: the FIFO measurement and the 35 writes that start the
   // DAC block, run once per life of the shared block.
-  void FirstUseReset(CModule* module);
+  void FirstUseReset(CModule* routingModule);
 
   static const CmdEntry kCommands[23];
 
@@ -97,7 +103,7 @@ class CDacoutSrv : public CService {
   // they go into requests as they are (the base module refuses block -1).
   std::int32_t mainBlock = -1;
   std::int32_t dacBlock = -1;
-  std::int32_t pulseWaitBoundMs = 1000;
+  std::int32_t pulseWaitBoundMs = kDefaultPulseTimeoutMs;
 };
 
 }  // namespace sidedrv

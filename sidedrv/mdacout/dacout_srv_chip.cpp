@@ -12,6 +12,8 @@
 namespace sidedrv {
 namespace {
 
+// The driver's own names for the chip port, kept apart from the
+// emulator's as the command registers are (dacout_srv_cmds.cpp).
 constexpr std::uint32_t kRegChipSelect = 11;
 constexpr std::uint32_t kRegChipCommand = 0x202;
 constexpr std::uint32_t kRegChipReadBack = 0x201;
@@ -39,40 +41,25 @@ std::uint32_t ClampControlField(std::uint32_t field) {
 
 }  // namespace
 
-StatusCode CDacoutSrv::HandleChipWrite(CModule* m, SideReplyPair*, std::uint32_t, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  return ChipWrite(m, static_cast<ChipAccess*>(args));
-}
-
-StatusCode CDacoutSrv::ChipWrite(CModule* m, ChipAccess* access) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::ChipWrite(CModule* routingModule, ChipAccess* access) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   SelectChip(seq, access->select);
   seq.Write(kRegChipCommand, CommandWord(seq.Value(), access->address, access->data));
   RegSequence::Pause();
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleChipRead(CModule* m, SideReplyPair*, std::uint32_t, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  return ChipRead(m, static_cast<ChipAccess*>(args));
-}
-
-StatusCode CDacoutSrv::ChipRead(CModule* m, ChipAccess* access) {
+StatusCode CDacoutSrv::ChipRead(CModule* routingModule, ChipAccess* access) {
   std::uint32_t select = access->select & 3u;
   if (select == 3) select = 2;  // a read never selects with 3
-  RegSequence seq(m, serviceIndex, dacBlock);
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   SelectChip(seq, select);
   seq.Write(kRegChipCommand, CommandWord(seq.Value(), access->address | kChipReadFlag, 0));
   access->data = (seq.Read(kRegChipReadBack) >> 8) & 0xFFu;
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleChipBank(CModule* m, SideReplyPair*, std::uint32_t, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  return ChipSetBank(m, static_cast<ChipBank*>(args));
-}
-
-StatusCode CDacoutSrv::ChipSetBank(CModule* m, ChipBank* bank) {
+StatusCode CDacoutSrv::ChipSetBank(CModule* routingModule, ChipBank* bank) {
   const std::uint32_t first = kBankRegisters * (bank->bank & 3u) + 2;
   const std::uint32_t bytes[kBankRegisters] = {
       bank->word & 0xFFu,
@@ -82,7 +69,7 @@ StatusCode CDacoutSrv::ChipSetBank(CModule* m, ChipBank* bank) {
       ((bank->upper6 & 0x3Fu) << 2) | ((bank->bit1 & 1u) << 1) | (bank->bit0 & 1u),
       bank->lastByte & 0xFFu,
   };
-  RegSequence seq(m, serviceIndex, dacBlock);
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   SelectChip(seq, bank->select);
   for (std::uint32_t i = 0; i < kBankRegisters; ++i) {
     seq.Write(kRegChipCommand, CommandWord(0, first + i, bytes[i]));
@@ -90,14 +77,8 @@ StatusCode CDacoutSrv::ChipSetBank(CModule* m, ChipBank* bank) {
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleChipControl(CModule* m, SideReplyPair*, std::uint32_t,
-                                         void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  return ChipSetControl(m, static_cast<ChipControl*>(args));
-}
-
-StatusCode CDacoutSrv::ChipSetControl(CModule* m, ChipControl* control) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::ChipSetControl(CModule* routingModule, ChipControl* control) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   SelectChip(seq, control->select);
   // Chip register 0 always gets bit 7 set and bit 6 clear; register 1
   // always gets bits 5 and 4 clear.

@@ -1,7 +1,7 @@
 // CDacoutSrv: the commands on the DAC and main blocks.
 //
-// A command that reads or writes its argument block answers
-// ERR_NULL_POINTER for a null block before it touches any register.
+// The command table binds each code to its operation here; the handler it
+// binds (CDacoutSrv::Handle) checks and casts the argument block.
 #include <chrono>
 
 #include "dacout_srv.h"
@@ -10,6 +10,10 @@
 namespace sidedrv {
 namespace {
 
+// The register map as the driver spells it. These constants stay the
+// driver's own on purpose: the emulator names the same registers apart
+// (emu/board.h), so that a wrong value here shows up as a wrong trace
+// instead of being wrong on both sides at once.
 constexpr std::uint32_t kResetBit = 1u << 0;
 constexpr std::uint32_t kPulseBit = 1u << 1;
 constexpr std::uint32_t kLeadBit = 1u << 4;
@@ -30,84 +34,69 @@ constexpr std::uint32_t kDirectStatus = 0;
 constexpr std::uint32_t kDirectData = 1;
 constexpr std::uint32_t kSwitchOn = 0x81;
 
-std::uint32_t* Words(void* args) { return static_cast<std::uint32_t*>(args); }
-
 // Bit: `value` with bit `mask` set when `on`, cleared otherwise.
 constexpr std::uint32_t Bit(std::uint32_t value, std::uint32_t mask, bool on) {
   return on ? (value | mask) : (value & ~mask);
 }
 
+// Reads `reg`, writes it with `bit` set and the bits of `cleared` clear,
+// pauses, writes it again with `bit` clear as well, and pauses.
+void Pulse(RegSequence& seq, std::uint32_t reg, std::uint32_t bit, std::uint32_t cleared = 0) {
+  seq.Read(reg);
+  seq.Write(reg, (seq.Value() | bit) & ~cleared);
+  RegSequence::Pause();
+  seq.Write(reg, seq.Value() & ~bit);
+  RegSequence::Pause();
+}
+
 }  // namespace
 
-StatusCode CDacoutSrv::HandleLead(CModule* m, SideReplyPair*, std::uint32_t code, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  std::uint32_t* word = Words(args);
-  RegSequence seq(m, serviceIndex, dacBlock);
-  if (code == DACCMD_SET_LEAD) {
-    const std::uint32_t input = word[0];
-    seq.Read(kRegControl);
-    seq.Write(kRegControl, Bit(seq.Value(), kLeadBit, (input & 1u) != 0));
-    seq.On(mainBlock).Read(kRegControl);
-    seq.Write(kRegControl, Bit(seq.Value(), kLeadBit, (input & 2u) != 0));
-    if ((seq.Value() & kLeadBit) != 0) {
-      // The main block is made to lead.
-      seq.Write(kRegControl, seq.Value() & ~kMainBit6);
-      seq.Write(kRegMainLeadSetup, 0x800C);
-      seq.Write(kRegMainLeadEnable, 1);
-    }
-    return SIDE_OK;
+StatusCode CDacoutSrv::SetLead(CModule* routingModule, std::uint32_t lead) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
+  seq.Read(kRegControl);
+  seq.Write(kRegControl, Bit(seq.Value(), kLeadBit, (lead & 1u) != 0));
+  seq.On(mainBlock).Read(kRegControl);
+  seq.Write(kRegControl, Bit(seq.Value(), kLeadBit, (lead & 2u) != 0));
+  if ((seq.Value() & kLeadBit) != 0) {
+    // The main block is made to lead.
+    seq.Write(kRegControl, seq.Value() & ~kMainBit6);
+    seq.Write(kRegMainLeadSetup, 0x800C);
+    seq.Write(kRegMainLeadEnable, 1);
   }
-  std::uint32_t lead = (seq.Read(kRegControl) & kLeadBit) != 0 ? 1u : 0u;
-  if ((seq.On(mainBlock).Read(kRegControl) & kLeadBit) != 0) lead |= 2u;
-  word[0] = lead;
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleWord16(CModule* m, SideReplyPair*, std::uint32_t code, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  if (code == DACCMD_SET_WORD16) return SetWord16(m, Words(args)[0]);
-  std::uint32_t value = 0;
-  const StatusCode status = GetWord16(m, &value);
-  Words(args)[0] = value;
-  return status;
+StatusCode CDacoutSrv::GetLead(CModule* routingModule, std::uint32_t* lead) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
+  std::uint32_t bits = (seq.Read(kRegControl) & kLeadBit) != 0 ? 1u : 0u;
+  if ((seq.On(mainBlock).Read(kRegControl) & kLeadBit) != 0) bits |= 2u;
+  *lead = bits;
+  return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::SetWord16(CModule* m, std::uint32_t value) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::SetWord16(CModule* routingModule, std::uint32_t value) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Read(kRegWord16);
   seq.Write(kRegWord16, WithField(seq.Value(), 0xFFFFu, value));
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::GetWord16(CModule* m, std::uint32_t* value) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::GetWord16(CModule* routingModule, std::uint32_t* value) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   *value = seq.Read(kRegWord16) & 0xFFFFu;
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleSwitch(CModule* m, SideReplyPair*, std::uint32_t code, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  if (code == DACCMD_SET_SWITCH) return SetSwitch(m, Words(args)[0]);
-  return GetSwitch(m, Words(args));
-}
-
-StatusCode CDacoutSrv::SetSwitch(CModule* m, std::uint32_t value) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::SetSwitch(CModule* routingModule, std::uint32_t value) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Write(kRegSwitch, value != 0 ? kSwitchOn : 0u);
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::GetSwitch(CModule* m, std::uint32_t* value) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::GetSwitch(CModule* routingModule, std::uint32_t* value) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   *value = (seq.Read(kRegSwitch) & 1u) != 0 ? 1u : 0u;
   return SIDE_OK;
-}
-
-StatusCode CDacoutSrv::HandleLeadFields(CModule* m, SideReplyPair*, std::uint32_t code,
-                                        void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  auto* fields = static_cast<LeadFields*>(args);
-  return code == DACCMD_SET_LEADFIELDS ? SetLeadFields(m, fields) : GetLeadFields(m, fields);
 }
 
 namespace {
@@ -125,8 +114,8 @@ bool ReadLeadFieldsRegister(RegSequence& seq, std::int32_t mainBlock) {
 
 }  // namespace
 
-StatusCode CDacoutSrv::SetLeadFields(CModule* m, LeadFields* fields) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::SetLeadFields(CModule* routingModule, LeadFields* fields) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   if (!ReadLeadFieldsRegister(seq, mainBlock)) return WARN_NOT_READY;
   std::uint32_t value = seq.Value();
   value = WithField(value, 0x1Fu, fields->selLow);
@@ -138,8 +127,8 @@ StatusCode CDacoutSrv::SetLeadFields(CModule* m, LeadFields* fields) {
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::GetLeadFields(CModule* m, LeadFields* fields) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::GetLeadFields(CModule* routingModule, LeadFields* fields) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   if (!ReadLeadFieldsRegister(seq, mainBlock)) return WARN_NOT_READY;
   const std::uint32_t value = seq.Value();
   fields->selLow = value & 0x1Fu;
@@ -150,27 +139,25 @@ StatusCode CDacoutSrv::GetLeadFields(CModule* m, LeadFields* fields) {
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandlePulseBit1(CModule* m, SideReplyPair*, std::uint32_t, void*) {
-  RegSequence seq(m, serviceIndex, dacBlock);
-  seq.Read(kRegControl);
-  seq.Write(kRegControl, (seq.Value() | kPulseBit) & ~kResetBit);
-  RegSequence::Pause();
-  seq.Write(kRegControl, seq.Value() & ~kPulseBit);
-  RegSequence::Pause();
+StatusCode CDacoutSrv::PulseBit1(CModule* routingModule) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
+  Pulse(seq, kRegControl, kPulseBit, kResetBit);
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleRun(CModule* m, SideReplyPair*, std::uint32_t code, void*) {
-  RegSequence seq(m, serviceIndex, dacBlock);
-  if (code == DACCMD_START) {
-    seq.Read(kRegControl);
+StatusCode CDacoutSrv::Start(CModule* routingModule) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
+  seq.Read(kRegControl);
+  seq.Write(kRegControl, seq.Value() | kRunBit);
+  if ((seq.Value() & kLeadBit) != 0) return SIDE_OK;
+  if ((seq.On(mainBlock).Read(kRegControl) & kLeadBit) != 0) {
     seq.Write(kRegControl, seq.Value() | kRunBit);
-    if ((seq.Value() & kLeadBit) != 0) return SIDE_OK;
-    if ((seq.On(mainBlock).Read(kRegControl) & kLeadBit) != 0) {
-      seq.Write(kRegControl, seq.Value() | kRunBit);
-    }
-    return SIDE_OK;
   }
+  return SIDE_OK;
+}
+
+StatusCode CDacoutSrv::Stop(CModule* routingModule) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Read(kRegControl);
   seq.Write(kRegControl, seq.Value() & ~kRunBit);
   seq.On(mainBlock).Read(kRegControl);
@@ -178,81 +165,48 @@ StatusCode CDacoutSrv::HandleRun(CModule* m, SideReplyPair*, std::uint32_t code,
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleStatus(CModule* m, SideReplyPair*, std::uint32_t, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  RegSequence seq(m, serviceIndex, dacBlock);
-  Words(args)[0] = seq.ReadDirect(kDirectStatus);
+StatusCode CDacoutSrv::GetStatus(CModule* routingModule, std::uint32_t* status) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
+  *status = seq.ReadDirect(kDirectStatus);
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleWriteData(CModule* m, SideReplyPair*, std::uint32_t, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  const auto* write = static_cast<const DataWrite*>(args);
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::WriteData(CModule* routingModule, const DataWrite* write) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.WriteBlock(kDirectData, write->data, write->size);
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleStrobe(CModule* m, SideReplyPair*, std::uint32_t, void*) {
-  return Strobe(m);
-}
-
-StatusCode CDacoutSrv::Strobe(CModule* m) {
-  RegSequence seq(m, serviceIndex, dacBlock);
-  seq.Read(kRegSelect);
-  seq.Write(kRegSelect, seq.Value() | kStrobeBit);
-  RegSequence::Pause();
-  seq.Write(kRegSelect, seq.Value() & ~kStrobeBit);
-  RegSequence::Pause();
+StatusCode CDacoutSrv::Strobe(CModule* routingModule) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
+  Pulse(seq, kRegSelect, kStrobeBit);
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleReset(CModule* m, SideReplyPair*, std::uint32_t, void*) {
-  return ResetBlock(m);
-}
-
-StatusCode CDacoutSrv::ResetBlock(CModule* m) {
-  RegSequence seq(m, serviceIndex, dacBlock);
-  seq.Read(kRegControl);
-  seq.Write(kRegControl, seq.Value() | kResetBit);
-  RegSequence::Pause();
-  seq.Write(kRegControl, seq.Value() & ~kResetBit);
-  RegSequence::Pause();
+StatusCode CDacoutSrv::ResetBlock(CModule* routingModule) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
+  Pulse(seq, kRegControl, kResetBit);
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleSel0(CModule* m, SideReplyPair*, std::uint32_t, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  return SetSel0(m, Words(args)[0]);
-}
-
-StatusCode CDacoutSrv::SetSel0(CModule* m, std::uint32_t value) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::SetSel0(CModule* routingModule, std::uint32_t value) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Read(kRegSelect);
   seq.Write(kRegSelect, WithField(seq.Value(), 0x3u, value));
   RegSequence::Pause();
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandleSel1(CModule* m, SideReplyPair*, std::uint32_t, void* args) {
-  if (args == nullptr) return ERR_NULL_POINTER;
-  return SetSel1(m, Words(args)[0]);
-}
-
-StatusCode CDacoutSrv::SetSel1(CModule* m, std::uint32_t value) {
-  RegSequence seq(m, serviceIndex, dacBlock);
+StatusCode CDacoutSrv::SetSel1(CModule* routingModule, std::uint32_t value) {
+  RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Read(kRegSelect);
   seq.Write(kRegSelect, WithField(seq.Value(), 0x30u, (value & 3u) << 4));
   RegSequence::Pause();
   return SIDE_OK;
 }
 
-StatusCode CDacoutSrv::HandlePulseWait(CModule* m, SideReplyPair*, std::uint32_t, void*) {
-  return PulseWait(m);
-}
-
-StatusCode CDacoutSrv::PulseWait(CModule* m) {
-  RegSequence seq(m, serviceIndex, 0);
+StatusCode CDacoutSrv::PulseWait(CModule* routingModule) {
+  RegSequence seq(routingModule, serviceIndex, 0);
   seq.Read(kRegPulseWait);
   seq.Write(kRegPulseWait, seq.Value() | 1u);
   seq.Write(kRegPulseWait, seq.Value() & ~1u);

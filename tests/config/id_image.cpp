@@ -6,23 +6,19 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "sidedrv/common/little_endian.h"
+
 namespace configtest {
 namespace {
 
-void PutU16(Bytes& out, std::size_t at, std::uint16_t value) {
-  out[at] = static_cast<std::uint8_t>(value);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutU32(Bytes& out, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using sidedrv::WriteU16LE;
+using sidedrv::WriteU32LE;
 
 // Fixed: a record of `size` bytes in all (header included), fields 0.
 Bytes Fixed(std::uint16_t tag, std::size_t size) {
   Bytes out(size, 0);
-  PutU16(out, 0, tag);
-  PutU16(out, 2, static_cast<std::uint16_t>(size - 4));
+  WriteU16LE(&out[0], tag);
+  WriteU16LE(&out[2], static_cast<std::uint16_t>(size - 4));
   return out;
 }
 
@@ -34,16 +30,16 @@ Bytes Record(std::uint16_t tag, const Bytes& payload) {
 
 Bytes RecordWithLength(std::uint16_t tag, std::uint16_t length, const Bytes& payload) {
   Bytes out(4, 0);
-  PutU16(out, 0, tag);
-  PutU16(out, 2, length);
+  WriteU16LE(&out[0], tag);
+  WriteU16LE(&out[2], length);
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 
 Bytes Identity(std::uint32_t pid, std::uint16_t type, std::uint8_t version) {
   Bytes out = Fixed(IDTAG_IDENTITY, 18);
-  PutU32(out, 7, pid);
-  PutU16(out, 11, type);
+  WriteU32LE(&out[7], pid);
+  WriteU16LE(&out[11], type);
   out[13] = version;
   return out;
 }
@@ -59,9 +55,9 @@ Bytes Converter(std::uint8_t bits, std::uint8_t encoding, std::uint32_t minRate,
   Bytes out = Fixed(IDTAG_CONVERTER, 18);
   out[6] = bits;
   out[7] = encoding;
-  PutU32(out, 8, minRate);
-  PutU32(out, 12, maxRate);
-  PutU16(out, 16, outRange);
+  WriteU32LE(&out[8], minRate);
+  WriteU32LE(&out[12], maxRate);
+  WriteU16LE(&out[16], outRange);
   return out;
 }
 
@@ -76,15 +72,15 @@ Bytes Clocks(std::uint8_t flag, std::uint32_t refgen1, std::uint32_t refgen2,
              std::uint16_t refpvs) {
   Bytes out = Fixed(IDTAG_CLOCKS, 22);
   out[5] = flag;
-  PutU32(out, 8, refgen1);
-  PutU32(out, 12, refgen2);
-  PutU16(out, 18, refpvs);
+  WriteU32LE(&out[8], refgen1);
+  WriteU32LE(&out[12], refgen2);
+  WriteU16LE(&out[18], refpvs);
   return out;
 }
 
 Bytes End(std::uint16_t tag) {
   Bytes out(2, 0);
-  PutU16(out, 0, tag);
+  WriteU16LE(&out[0], tag);
   return out;
 }
 
@@ -101,7 +97,7 @@ Bytes Image(std::initializer_list<Bytes> parts) {
 }
 
 Bytes WithSizeWord(Bytes bytes, std::uint16_t size) {
-  PutU16(bytes, 4, size);
+  WriteU16LE(&bytes[4], size);
   return bytes;
 }
 

@@ -1,11 +1,12 @@
 #include "service_record.h"
 
+#include "sidedrv/common/little_endian.h"
+
 namespace configtest {
 namespace {
 
-std::uint16_t ReadU16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
+using sidedrv::ReadU16LE;
+using sidedrv::ReadU32LE;
 
 const SideBaseObject& Leading(testsupport::AttachedModule& env) {
   return *static_cast<const SideBaseObject*>(env.Module().Get());
@@ -30,15 +31,15 @@ std::optional<ServiceRecord> NameAndReadRecord(testsupport::AttachedModule& env)
   const std::vector<std::uint8_t> bytes = env.SharedBlockBytes(ModulePid(env), DACREC_SIZE);
   if (bytes.size() != DACREC_SIZE) return std::nullopt;
   const std::uint8_t* b = bytes.data();
-  return ServiceRecord{testsupport::ReadU32(b + DACREC_BITS),
-                       testsupport::ReadU32(b + DACREC_ENCODING),
-                       testsupport::ReadU32(b + DACREC_MINRATE),
-                       testsupport::ReadU32(b + DACREC_MAXRATE),
-                       ReadU16(b + DACREC_OUTRANGE),
-                       testsupport::ReadU32(b + DACREC_INITDONE),
-                       testsupport::ReadU32(b + DACREC_FIFOSIZE),
-                       testsupport::ReadU32(b + DACREC_DACCNT),
-                       testsupport::ReadU32(b + DACREC_EXTCLK)};
+  return ServiceRecord{ReadU32LE(b + DACREC_BITS),
+                       ReadU32LE(b + DACREC_ENCODING),
+                       ReadU32LE(b + DACREC_MINRATE),
+                       ReadU32LE(b + DACREC_MAXRATE),
+                       ReadU16LE(b + DACREC_OUTRANGE),
+                       ReadU32LE(b + DACREC_INITDONE),
+                       ReadU32LE(b + DACREC_FIFOSIZE),
+                       ReadU32LE(b + DACREC_DACCNT),
+                       ReadU32LE(b + DACREC_EXTCLK)};
 }
 
 }  // namespace configtest

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sidedrv/common/little_endian.h"
+
 namespace dactest {
 
 emu::BoardConfig BoardAt(std::int32_t main, std::int32_t dac) {
@@ -65,7 +67,7 @@ std::uint32_t SharedWord(const testsupport::AttachedModule& env, std::uint32_t o
     ADD_FAILURE() << "the shared block " << env.ServiceName() << " is not there";
     return 0;
   }
-  return testsupport::ReadU32(bytes.data() + offset);
+  return sidedrv::ReadU32LE(bytes.data() + offset);
 }
 
 }  // namespace dactest

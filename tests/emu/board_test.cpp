@@ -157,8 +157,8 @@ TEST_F(BoardTest, ResetRestoresIdentifiersAndFifoGeometryAndClearsTheRest) {
   board.Reset();
   EXPECT_EQ(board.Indirect(dac, REG_BLOCK_ID), static_cast<std::uint32_t>(DAC_BLOCK_ID));
   EXPECT_EQ(board.Indirect(board.Config().mainBlock, REG_BLOCK_ID), static_cast<std::uint32_t>(MAIN_BLOCK_ID));
-  EXPECT_EQ(board.Indirect(dac, emu::kFifoDepthReg), board.Config().fifoDepth);
-  EXPECT_EQ(board.Indirect(dac, emu::kFifoWidthReg), board.Config().fifoWidthBits);
+  EXPECT_EQ(board.Indirect(dac, REG_FIFO_DEPTH), board.Config().fifoDepth);
+  EXPECT_EQ(board.Indirect(dac, REG_FIFO_WIDTH), board.Config().fifoWidthBits);
   EXPECT_EQ(board.Indirect(dac, 0x10), 0u);
   EXPECT_EQ(board.Chip(3), 0);
   EXPECT_TRUE(board.Samples().empty());

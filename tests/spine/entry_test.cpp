@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "sidedrv/common/little_endian.h"
 #include "support/driver_env.h"
 
 namespace {
 
+using sidedrv::ReadU32LE;
 using testsupport::AttachedModule;
 using testsupport::Driver;
 
@@ -64,12 +66,12 @@ TEST_F(EntryTest, InfoRecordIsZeroedUpToItsDeclaredSizeAndFilled) {
     std::memcpy(bytes.data(), &declared, sizeof declared);
     SideInfoBlock block{reinterpret_cast<SideInfo*>(bytes.data())};
     ASSERT_EQ(Entry(SIDE_CMD_GETINFO, &block), SIDE_OK);
-    EXPECT_EQ(testsupport::ReadU32(&bytes[0]), declared);
+    EXPECT_EQ(ReadU32LE(&bytes[0]), declared);
     for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(bytes[i], 0xAB) << "bytes 4..7 stay";
-    EXPECT_EQ(testsupport::ReadU32(&bytes[8]), 0xFFFFu) << "type without identification data";
+    EXPECT_EQ(ReadU32LE(&bytes[8]), 0xFFFFu) << "type without identification data";
     EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[12]), "MEZDACOUT");
-    EXPECT_EQ(testsupport::ReadU32(&bytes[160]), 0x10000u);
-    EXPECT_EQ(testsupport::ReadU32(&bytes[164]), 0u);
+    EXPECT_EQ(ReadU32LE(&bytes[160]), 0x10000u);
+    EXPECT_EQ(ReadU32LE(&bytes[164]), 0u);
     for (std::size_t i = 22; i < declared; ++i) {
       if (i >= 160 && i < 168) continue;
       ASSERT_EQ(bytes[i], 0) << "byte " << i << " is zeroed";
@@ -97,8 +99,8 @@ TEST_F(EntryTest, VersionGoesToBytes12And16Only) {
   std::memset(bytes, 0xCD, sizeof bytes);
   SideVersionBlock block{reinterpret_cast<SideVersionRecord*>(bytes)};
   ASSERT_EQ(Entry(SIDE_CMD_GETVERSION, &block), SIDE_OK);
-  EXPECT_EQ(testsupport::ReadU32(&bytes[12]), 0x10000u);
-  EXPECT_EQ(testsupport::ReadU32(&bytes[16]), 0u);
+  EXPECT_EQ(ReadU32LE(&bytes[12]), 0x10000u);
+  EXPECT_EQ(ReadU32LE(&bytes[16]), 0u);
   for (std::size_t i : {0u, 11u, 20u, 23u}) EXPECT_EQ(bytes[i], 0xCD) << "byte " << i;
 }
 

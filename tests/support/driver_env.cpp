@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/kernel.h"
 
@@ -17,18 +16,7 @@
 
 namespace testsupport {
 
-const host::DriverLibrary& Driver() {
-  static host::DriverLibrary* library = [] {
-    auto* loaded = new host::DriverLibrary;
-    std::string error;
-    if (!loaded->Load(MDACOUT_DRIVER_PATH, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return loaded;
-  }();
-  return *library;
-}
+const host::DriverLibrary& Driver() { return host::ProcessDriver(MDACOUT_DRIVER_PATH); }
 
 std::string UniqueServiceName() {
   static std::atomic<unsigned> counter{0};
@@ -40,12 +28,6 @@ std::string UniqueServiceName() {
   char name[16];
   std::snprintf(name, sizeof name, "T%lu_%u", self % 10000000ul, counter.fetch_add(1) % 10000u);
   return name;
-}
-
-std::uint32_t ReadU32(const void* at) {
-  const auto* b = static_cast<const std::uint8_t*>(at);
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
 AttachedModule::AttachedModule(const emu::BoardConfig& config)

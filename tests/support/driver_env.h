@@ -14,16 +14,14 @@
 
 namespace testsupport {
 
-// Driver: the driver library, loaded once per test program.
+// The driver library built with the tests, loaded once per test program
+// (host::ProcessDriver: a driver that cannot be loaded aborts the program).
 const host::DriverLibrary& Driver();
 
 // UniqueServiceName: a service name (at most 15 characters) that no other
 // test, in this process or another, uses at the same time, so that named
 // objects of parallel tests never meet.
 std::string UniqueServiceName();
-
-// ReadU32 / WriteU32: little-endian words at unaligned places.
-std::uint32_t ReadU32(const void* at);
 
 // AttachedModule: a module on its own board, attached and (optionally)
 // with its service named and indexed.

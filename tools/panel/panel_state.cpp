@@ -67,15 +67,15 @@ Json BlocksJson(const emu::Board& board) {
   const emu::BoardConfig& config = board.Config();
   const std::vector<RegSpec> dac = {
       {"control", 0x0, false, {{"reset", 0, 0}, {"pulse", 1, 1}, {"lead", 4, 4}, {"run", 5, 5}}},
-      {"status", 0x0, true, {{"busy", 12, 12}}},
+      {"status", emu::kStatusReg, true, {{"busy", 12, 12}}},
       {"lead fields", 0x5, false, LeadFieldSpecs()},
       {"chip select", 0xB, false, {{"select", 3, 2}}},
       {"word16", 0x10, false, {{"word16", 15, 0}}},
       {"switch", 0x13, false, {{"on", 0, 0}}},
       {"select bits", 0x17, false, {{"sel0", 1, 0}, {"sel1", 5, 4}, {"strobe", 8, 8}}},
       {"identifier", REG_BLOCK_ID, false, {}},
-      {"FIFO depth", emu::kFifoDepthReg, false, {}},
-      {"FIFO width", emu::kFifoWidthReg, false, {}},
+      {"FIFO depth", REG_FIFO_DEPTH, false, {}},
+      {"FIFO width", REG_FIFO_WIDTH, false, {}},
       {"chip read-back", emu::kChipReadBackReg, false, {{"data", 15, 8}}},
       {"chip command", emu::kChipCommandReg, false, {{"address", 15, 8}, {"data", 7, 0}}},
   };
@@ -86,10 +86,10 @@ Json BlocksJson(const emu::Board& board) {
       {"lead fields", 0x5, false, LeadFieldSpecs()},
       {"identifier", REG_BLOCK_ID, false, {}},
   };
-  const std::vector<RegSpec> block0 = {{"pulse register", 0x9, false, {{"pulse", 0, 0}}}};
+  const std::vector<RegSpec> block0 = {{"pulse register", emu::kPulseReg, false, {{"pulse", 0, 0}}}};
   return {{"dac", Block(board, config.dacBlock, "D", dac)},
           {"main", Block(board, config.mainBlock, "M", main)},
-          {"block0", Block(board, 0, "0", block0)}};
+          {"block0", Block(board, emu::kPulseBlock, std::to_string(emu::kPulseBlock), block0)}};
 }
 
 Json ChipJson(const emu::Board& board) {
