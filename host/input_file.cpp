@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -92,7 +93,11 @@ bool InputFile::Open(const std::string& path, InputKind kind, std::string* error
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    *error = Refused(path, kind, Reason(errno != 0 ? errno : ENOENT));
+    const int failure = errno != 0 ? errno : ENOENT;
+    // Windows refuses to open a folder as "Permission denied".
+    std::error_code ignored;
+    *error = Refused(path, kind,
+                     std::filesystem::is_directory(path, ignored) ? "is a directory, not a file" : Reason(failure));
     return false;
   }
   // The checks look at what was opened, not at the name again.

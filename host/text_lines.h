@@ -37,6 +37,8 @@ enum class Comments {
 struct TextLine {
   int number = 0;    // counted from 1
   std::string text;  // without its comment, trimmed, never empty
+
+  bool operator==(const TextLine&) const = default;
 };
 
 // The non-blank lines of `text`, numbered, with comments cut by `comments`

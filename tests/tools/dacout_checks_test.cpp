@@ -186,11 +186,22 @@ TEST_F(DacoutChecks, NothingIsReportedAsDoneThatDidNotHappen) {
   EXPECT_EQ(Run({"--board", noDac, "caps"}).exit, 0);
 }
 
-TEST_F(DacoutChecks, TextSamplesAreKnownByTheirSuffixInAnyCase) {
+TEST_F(DacoutChecks, TextSamplesAreNeverPlayedAsRawBytes) {
   const std::string upper = File("SINE.TXT", "1\n-2\n3\n");
   const ChildResult result = Run({"--json", "play", upper});
   ASSERT_EQ(result.exit, 0) << result.err;
   EXPECT_EQ(json::parse(result.out)["commands"][0]["result"]["bytes"], 3 * 4) << "three 32-bit words";
+
+  const ChildResult csv = Run({"--json", "play", File("ramp.csv", "1\n2\n3\n4\n")});
+  ASSERT_EQ(csv.exit, 0) << csv.err;
+  EXPECT_EQ(json::parse(csv.out)["commands"][0]["result"]["bytes"], 4 * 4) << "four 32-bit words, not 8 bytes of text";
+
+  // A name that tells no format is not taken for raw bytes.
+  ChildOptions fromFile;
+  fromFile.input = Example("sine.txt");
+  const ChildResult named = Run({"play", "/dev/stdin"}, fromFile);
+  EXPECT_EQ(named.exit, 2);
+  EXPECT_NE(named.err.find("/dev/stdin: cannot tell the sample format from the name"), std::string::npos) << named.err;
 }
 
 TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
@@ -303,7 +314,9 @@ TEST_F(DacoutChecks, TheTraceOfABoardThatStaysBusyIsBounded) {
   // The driver polls without a pause until its bound of 1000 ms: millions
   // of identical polls, which the trace keeps as one line with a count.
   const std::string busy = File("busy.txt", "busy-polls = forever\n");
-  constexpr long kPeakBoundKiB = 64 * 1024;
+  // The run needs some 5 MiB (75 MiB under AddressSanitizer); a trace kept
+  // whole took gigabytes.
+  constexpr long kPeakBoundKiB = 128 * 1024;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--board", busy, "--json", "--trace", "pulse-wait"},
         std::vector<std::string>{"--board", busy, "--trace", "pulse-wait"},

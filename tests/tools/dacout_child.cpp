@@ -49,7 +49,8 @@ Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& a
     dup2(o, 1);
     dup2(e, 2);
     if (options.addressSpaceLimit != 0) {
-      const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      const auto bytes = static_cast<rlim_t>(options.addressSpaceLimit);
+      const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
     execv(argv[0], argv.data());
