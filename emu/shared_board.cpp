@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/byte_lock.h"
 #endif
 
 namespace emu {
@@ -307,17 +309,9 @@ std::string MapExisting(int fd, const std::string& name, SharedRegion* region) {
   return CheckHeader(region->header, region->size, name);
 }
 
-int SetByteLock(int fd, short type, off_t byte, bool wait) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  for (;;) {
-    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
+using sidedrv::platform::posix::kGateByte;
+using sidedrv::platform::posix::kHolderByte;
+using sidedrv::platform::posix::SetByteLock;
 
 // HoldBoard: marks this process as a holder of the board of `fd`, as the
 // driver's named objects mark theirs, so that a tool can tell a board some
@@ -328,17 +322,17 @@ int SetByteLock(int fd, short type, off_t byte, bool wait) {
 // was had (the caller opens again), or on failure.
 bool HoldBoard(int fd, bool* removed) {
   *removed = false;
-  if (SetByteLock(fd, F_WRLCK, 0, true) != 0) return false;
+  if (SetByteLock(fd, F_WRLCK, kGateByte, true) != 0) return false;
   struct stat status {};
   bool held = false;
   if (fstat(fd, &status) == 0) {
     if (status.st_nlink == 0) {
       *removed = true;
     } else {
-      held = SetByteLock(fd, F_RDLCK, 1, true) == 0;
+      held = SetByteLock(fd, F_RDLCK, kHolderByte, true) == 0;
     }
   }
-  SetByteLock(fd, F_UNLCK, 0, false);
+  SetByteLock(fd, F_UNLCK, kGateByte, false);
   return held;
 }
 

@@ -31,6 +31,7 @@ struct Command {
   std::function<int(Session&, Entry&)> action;
   bool emits = true;        // false: the action reports for itself (run, demo)
   bool forceTrace = false;  // the demo always shows the trace
+  bool endsByInterrupt = false;  // an interrupt is its normal end (hold)
 };
 
 enum class Where { CommandLine, Script };

@@ -200,7 +200,7 @@ int Run(int argc, char** argv) {
     rc = session.Prepare();
     if (rc == kExitOk) rc = dacout::Execute(session, command);
   }
-  if (dacout::Interrupted()) {
+  if (dacout::Interrupted() && !command.endsByInterrupt) {
     report.Note("interrupted: the module was destroyed and the run ended");
     rc = dacout::InterruptExitCode();
   }

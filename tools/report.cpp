@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <ostream>
 
@@ -131,7 +133,10 @@ void Report::Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>
   }
   if (verbosity_ == Verbosity::Verbose) {
     for (const auto& [key, value] : setup.items()) {
-      out_ << "setup " << key << ": " << (value.is_string() ? value.get<std::string>() : value.dump()) << '\n';
+      std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      out_ << "setup " << key << ": " << text << '\n';
     }
   }
   if (trace_) PrintTrace(trace);

@@ -168,7 +168,7 @@ int Session::OpenBoard() {
     board_ = std::move(shared);
   }
   // Nothing prints the trace without --trace, so none is kept.
-  board_->KeepTrace(options_.trace);
+  board_->KeepTrace(report_.Tracing());
   board_->CollapseRepeats(true);
   board_->SetTraceLimit(kTraceLimit);
   if (created_) emu::ApplyPresets(*board_, description_.presets);
@@ -256,6 +256,11 @@ std::string Session::ProbeIdentity() {
   if (probe.Create(idData, nullptr, &identity) < 0 && !probe.Created()) identity.clear();
   probe.Destroy();
   return identity;
+}
+
+void Session::SetTracing(bool trace) {
+  report_.SetTracing(trace);
+  if (board_ != nullptr) board_->KeepTrace(trace);
 }
 
 std::vector<emu::TraceEntry> Session::TakeTrace() {

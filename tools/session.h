@@ -74,6 +74,9 @@ class Session {
   const host::Caps& SetupCaps() const { return caps_; }
   const std::string& DriverPath() const { return driverPath_; }
 
+  // SetTracing: the trace on or off from the next command on, in the
+  // report and in what the board keeps.
+  void SetTracing(bool trace);
   // TakeTrace: the board's trace since the last call, which it clears.
   std::vector<emu::TraceEntry> TakeTrace();
 

@@ -35,6 +35,7 @@ void AddHold(CommandSet& set, CLI::App& app) {
               "invocations on that board keep what earlier ones set.");
   set.Add(sub, [](Command* command, BuildError*) {
     command->text = "hold";
+    command->endsByInterrupt = true;
     command->action = [](Session& session, Entry& entry) {
       CatchInterrupts();
       if (int rc = session.EnsureModule(); rc != kExitOk) return rc;

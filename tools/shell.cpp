@@ -53,7 +53,7 @@ std::string Interpreter::HelpText(const std::vector<std::string>& words) const {
     }
     return at->help();
   }
-  std::string text = "Commands (each takes --help through: help COMMAND):\n";
+  std::string text = "Commands (help COMMAND shows the usage of one):\n";
   for (CLI::App* sub : Subcommands(app)) {
     std::string name = sub->get_name();
     name.resize(std::max<std::size_t>(name.size(), 12), ' ');
@@ -147,7 +147,7 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
       return outcome;
     }
     trace_ = words[1] == "on";
-    session_.Out().SetTracing(trace_);
+    session_.SetTracing(trace_);
     return outcome;
   }
   bool traceThis = trace_;
@@ -170,9 +170,9 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
   // What the board did before this command (another process on a shared
   // board) is not this command's trace.
   session_.TakeTrace();
-  session_.Out().SetTracing(traceThis || command.forceTrace);
+  session_.SetTracing(traceThis || command.forceTrace);
   outcome.exitCode = Execute(session_, command);
-  session_.Out().SetTracing(trace_);
+  session_.SetTracing(trace_);
   return outcome;
 }
 

@@ -276,7 +276,7 @@ TEST_F(DacoutTest, SharedBoardKeepsRegistersAndSamplesAcrossProcesses) {
 
 TEST_F(DacoutTest, PlayStreamsTheSampleFileAndDrawsWhatArrived) {
   const std::string plot = (dir_ / "sine.svg").string();
-  const Outcome run = Run({"--json", "play", Example("sine.txt"), "--plot", plot, "--plot-scale", "data"});
+  const Outcome run = Run({"--json", "play", Example("sine.txt"), "--plot", plot});
   ASSERT_EQ(run.exit, 0) << run.err;
   const json result = run.Json()["commands"][0]["result"];
   EXPECT_EQ(result["bytes"], 256 * 4) << "256 samples in 32-bit FIFO words";

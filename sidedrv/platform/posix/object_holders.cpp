@@ -16,25 +16,16 @@
 #include <cstring>
 
 #include "../object_name.h"
+#include "byte_lock.h"
 
 namespace sidedrv::platform {
 namespace {
 
-constexpr off_t kGateByte = 0;
-constexpr off_t kHolderByte = 1;
-constexpr const char* kShmFolder = "/dev/shm";
+using posix::kGateByte;
+using posix::kHolderByte;
+using posix::SetByteLock;
 
-int SetLock(int fd, short type, off_t byte, bool wait) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
+constexpr const char* kShmFolder = "/dev/shm";
 
 bool SystemName(const std::string& name, std::string* out) {
   char escaped[NAME_MAX + 2];
@@ -60,13 +51,13 @@ Holders Examine(const std::string& name, bool remove, std::string* reason) {
   }
   Holders found = Holders::Unknown;
   struct stat status {};
-  if (const int problem = SetLock(fd, F_WRLCK, kGateByte, true); problem != 0) {
+  if (const int problem = SetByteLock(fd, F_WRLCK, kGateByte, true); problem != 0) {
     *reason = std::strerror(problem);
   } else if (::fstat(fd, &status) != 0) {
     *reason = std::strerror(errno);
   } else if (status.st_nlink == 0) {
     found = Holders::Absent;  // its last holder ended it meanwhile
-  } else if (const int test = SetLock(fd, F_WRLCK, kHolderByte, false); test == 0) {
+  } else if (const int test = SetByteLock(fd, F_WRLCK, kHolderByte, false); test == 0) {
     found = Holders::Free;
     if (remove && ::shm_unlink(systemName.c_str()) != 0) {
       *reason = std::strerror(errno);
