@@ -52,10 +52,9 @@ describe('dacout panel', () => {
     await closeBrowser(browser);
     if (panel) {
       const code = await stopPanel(panel);
-      // Ended by Ctrl-C as every run of the tool: in order, with 130.
-      assert.equal(code, 130, `dacout panel ended with ${code} after Ctrl-C:\n${panel.output()}`);
+      // Ctrl-C is how a panel ends: in order, with exit code 0.
+      assert.equal(code, 0, `dacout panel ended with ${code} after Ctrl-C:\n${panel.output()}`);
       assert.match(panel.output(), /dacout panel: stopped/);
-      assert.match(panel.output(), /interrupted: the module was destroyed/);
     }
     fs.rmSync(dir, { recursive: true, force: true });
   });
@@ -236,7 +235,7 @@ describe('dacout --read-only panel', () => {
 
   after(async () => {
     await closeBrowser(browser);
-    if (panel) assert.equal(await stopPanel(panel), 130);
+    if (panel) assert.equal(await stopPanel(panel), 0);
   });
 
   test('offers only the seven reading commands, and they run', async () => {

@@ -30,6 +30,7 @@ void AddPanelCommand(CommandSet& set, CLI::App& app) {
     }
     command->text = "panel";
     command->emits = false;
+    command->endsByInterrupt = true;  // Ctrl-C is how a panel ends
     command->action = [options](Session& session, Entry&) { return panel::RunPanel(session, options); };
     return true;
   });

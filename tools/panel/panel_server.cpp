@@ -485,6 +485,10 @@ void Panel::Routes() {
 }
 
 int Panel::Run() {
+  if (session_.Out().Json()) {
+    session_.Out().Error("panel: --json does not apply: the panel shows its results in the browser");
+    return kExitUsage;
+  }
   // The port first, so that a port in use costs no module set-up.
   server_.set_payload_max_length(kUploadBound);
   server_.set_keep_alive_timeout(2);
