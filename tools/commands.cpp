@@ -154,6 +154,16 @@ int RunDac(Session& session, Entry& entry, std::uint32_t code,
   return kExitOk;
 }
 
+std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
+                        std::uint64_t* accepted) {
+  session.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(offset) + ".." +
+                       std::to_string(offset + size - 1));
+  const std::uint64_t before = session.Board().SampleBytesDelivered();
+  const std::int32_t status = session.Dac().WriteData(data, size);
+  *accepted = session.Board().SampleBytesDelivered() - before;
+  return status;
+}
+
 bool Succeeded(const Entry& entry) {
   return !entry.hasStatus || ExitForStatus(entry.status) == kExitOk;
 }

@@ -344,16 +344,11 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
   while (sent < bytes.size() && !cancelPlay_.load() && !Interrupted()) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, bytes.size() - sent));
-    session_.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(sent) + ".." +
-                          std::to_string(sent + size - 1));
-    const std::uint64_t before = session_.Board().SampleBytesDelivered();
-    status = session_.Dac().WriteData(bytes.data() + sent, size);
+    std::uint64_t accepted = 0;
+    status = WriteChunk(session_, bytes.data() + sent, size, sent, &accepted);
     ++play_.writes;
     TakeTrace();
     if (ExitForStatus(status) != kExitOk) break;
-    // The driver answers SIDE_OK whatever the board did with the block
-    // write; what reached the sample sink tells whether it was accepted.
-    const std::uint64_t accepted = session_.Board().SampleBytesDelivered() - before;
     sent += std::min<std::uint64_t>(accepted, size);
     play_.sent = sent;
     if (accepted < size) {
