@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -336,6 +337,19 @@ bool HoldBoard(int fd, bool* removed) {
   return held;
 }
 
+// ForeignOwner: "" if the board's object belongs to this process's
+// effective user and grants no one else access; else why it is not used.
+// /dev/shm is shared by every user, so a board of the same name may have
+// been made by someone else, who could then change its registers at will.
+std::string ForeignOwner(const struct stat& info, const std::string& name) {
+  if (info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return "shared board " + name + " (/dev/shm" + ObjectName(name) + ") belongs to uid " +
+         std::to_string(info.st_uid) + " with mode " + mode +
+         "; only a board of your own user with mode 0600 is used";
+}
+
 bool InitLock(pthread_mutex_t* lock) {
   pthread_mutexattr_t attributes;
   if (pthread_mutexattr_init(&attributes) != 0) return false;
@@ -399,6 +413,15 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       *error = SystemError("cannot open shared board " + name, errno);
       return nullptr;
     }
+    struct stat info {};
+    std::string problem = fstat(fd, &info) != 0
+                              ? SystemError("cannot inspect shared board " + name, errno)
+                              : ForeignOwner(info, name);
+    if (!problem.empty()) {
+      close(fd);  // left exactly as it is
+      *error = problem;
+      return nullptr;
+    }
     bool removed = false;
     if (!HoldBoard(fd, &removed)) {
       close(fd);
@@ -407,7 +430,7 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       return nullptr;
     }
     region->holder = fd;
-    const std::string problem = MapExisting(fd, name, region.get());
+    problem = MapExisting(fd, name, region.get());
     if (!problem.empty()) {
       *error = problem;
       return nullptr;
@@ -424,6 +447,14 @@ bool SharedBoard::Remove(const std::string& name, std::string* error) {
   if (!ValidName(name)) {
     *error = "bad shared board name '" + name + "'";
     return false;
+  }
+  struct stat info {};
+  if (stat(("/dev/shm" + ObjectName(name)).c_str(), &info) == 0) {
+    const std::string problem = ForeignOwner(info, name);
+    if (!problem.empty()) {
+      *error = problem;  // another user's board is theirs to remove
+      return false;
+    }
   }
   if (shm_unlink(ObjectName(name).c_str()) != 0) {
     *error = SystemError("cannot remove shared board " + name, errno);

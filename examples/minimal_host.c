@@ -3,13 +3,22 @@
  * a module, attaches it to a board of plain register arrays, names its
  * service and asks for availability. It includes only the public header.
  *
- *   minimal_host [path/to/libmdacout.so]
+ *   minimal_host [path/to/libmdacout.so.1]
+ *
+ * Without an argument it loads MINIMAL_HOST_DRIVER, which its build may set
+ * to the installed driver's path (examples/host-project does), else the
+ * driver's soname, which the dynamic loader finds in the system's library
+ * folders.
  */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "mdacout/side.h"
+
+#ifndef MINIMAL_HOST_DRIVER
+#define MINIMAL_HOST_DRIVER "libmdacout.so.1"
+#endif
 
 /* The board: 16 blocks of indirect registers; block 0 is the main block,
  * block 2 the DAC block. */
@@ -33,7 +42,7 @@ static int32_t BaseEntry(void* base, uint32_t zero, uint32_t op, RegRequest* req
 }
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "libmdacout.so";
+  const char* path = argc > 1 ? argv[1] : MINIMAL_HOST_DRIVER;
   void* library = dlopen(path, RTLD_NOW);
   if (library == NULL) {
     fprintf(stderr, "minimal_host: %s\n", dlerror());

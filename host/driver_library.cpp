@@ -191,6 +191,7 @@ const char* StatusName(std::int32_t status) {
     case ERR_NO_MEMORY: return "ERR_NO_MEMORY";
     case ERR_NOT_ATTACHED: return "ERR_NOT_ATTACHED";
     case ERR_WAIT_TIMEOUT: return "ERR_WAIT_TIMEOUT";
+    case ERR_SERVICE_LOCKED_OUT: return "ERR_SERVICE_LOCKED_OUT";
     default: return "";
   }
 }

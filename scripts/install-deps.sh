@@ -10,19 +10,12 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libedit-dev libsndfile1-dev libcpp-httplib-dev help2man pkg-config
           dpkg-dev file zip unzip valgrind bash-completion)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages: ${missing[*]}; run this script as root (sudo $0)" >&2
-  exit 1
-fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# shellcheck source=lib/ensure-packages.sh
+source "$(dirname "$0")/lib/ensure-packages.sh"
+rc=0
+ensure_packages "${packages[@]}" || rc=$?
+case $rc in
+  0) echo "install-deps: all packages present" ;;
+  1) echo "install-deps: $ENSURE_PACKAGES_REASON; run this script as root (sudo $0)" >&2; exit 1 ;;
+  *) echo "install-deps: $ENSURE_PACKAGES_REASON" >&2; exit 1 ;;
+esac

@@ -22,23 +22,9 @@ passed() { echo "SUITE $suite: passed"; exit 0; }
 failed() { echo "linux32: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
 skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
 
-packages=(cmake ninja-build googletest g++-multilib)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    skipped "missing ${missing[*]} and not root to install them"
-  fi
-  echo "linux32: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-    apt-get update -qq || skipped "apt-get update failed"
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-      skipped "cannot install ${missing[*]}"
-  fi
-fi
+# shellcheck source=lib/ensure-packages.sh
+source scripts/lib/ensure-packages.sh
+ensure_packages cmake ninja-build googletest g++-multilib || skipped "$ENSURE_PACKAGES_REASON"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skipped "GoogleTest sources not found"
 # The compiler must really make and run a 32-bit program.
 probe=$(mktemp -d)
@@ -47,8 +33,17 @@ printf 'int main(void) { return sizeof(void*) == 4 ? 0 : 1; }\n' > "$probe/p.c"
 gcc -m32 -o "$probe/p" "$probe/p.c" >/dev/null 2>&1 && "$probe/p" ||
   skipped "gcc -m32 cannot build and run a 32-bit program"
 
-cmake --preset linux32 -B "$build" >/dev/null || failed "configure failed"
+cmake --preset linux32 -B "$build" -DMDACOUT_OTHER_PEER="$source_dir/build/default/bin/service_peer" \
+  >/dev/null || failed "configure failed"
 cmake --build "$build" -j "$jobs" || failed "build failed"
+# The cross-bitness tests (tests/processes) run a 64-bit service_peer beside
+# the 32-bit one: build it too, or say why they are skipped.
+peer64=$source_dir/build/default/bin/service_peer
+if ! { cmake --preset default >/dev/null && cmake --build --preset default -j "$jobs" --target service_peer; }; then
+  echo "linux32: cross-bitness tests skipped (the 64-bit service_peer does not build)"
+elif [ ! -x "$peer64" ]; then
+  echo "linux32: cross-bitness tests skipped (no 64-bit service_peer at $peer64)"
+fi
 timeout 1200 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error --timeout 120 ||
   failed "tests failed"
 passed

@@ -24,29 +24,10 @@ skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
 
 # --- toolchain -------------------------------------------------------------
 # wine32 is an i386 package: it needs the i386 architecture in dpkg.
-packages=(cmake ninja-build googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    skipped "missing ${missing[*]} and not root to install them"
-  fi
-  echo "windows: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  updated=no
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386 || skipped "cannot add the i386 architecture"
-    apt-get update -qq || skipped "apt-get update failed"
-    updated=yes
-  fi
-  if ! apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-    [ $updated = yes ] || apt-get update -qq || skipped "apt-get update failed"
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-      skipped "cannot install ${missing[*]}"
-  fi
-fi
+# shellcheck source=lib/ensure-packages.sh
+source scripts/lib/ensure-packages.sh
+ensure_packages --i386 cmake ninja-build googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 ||
+  skipped "$ENSURE_PACKAGES_REASON"
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump wine wineboot wineserver; do
   command -v "$tool" >/dev/null 2>&1 || skipped "$tool not found after installing"
 done

@@ -68,8 +68,9 @@ const char kFooter[] =
     "2 bad input, 3 a warning status, 4 the driver or the shared board cannot be\n"
     "opened (or memory ran out), 130/143 ended by Ctrl-C/SIGTERM.";
 
-// One line for what is wrong, then the usage of the command that was being
-// called (none when no command was chosen).
+// Prints one line for what is wrong, then the usage of the command that was
+// being called (with no command chosen, a pointer to --help instead), and
+// answers kExitUsage.
 int UsageMessage(CLI::App& app, const std::string& message, const std::vector<std::string>& args) {
   const std::string unknown = dacout::UnknownWord(app, args);
   CLI::App* selected = dacout::DeepestSelected(&app);
@@ -97,6 +98,8 @@ void BadInputJson(const std::vector<std::string>& args, const std::string& messa
   }
 }
 
+// A mistake on the command line: with --json the document of a run that
+// never started, then the message and usage as above.
 int UsageError(CLI::App& app, const std::string& message, const std::vector<std::string>& args) {
   const std::string unknown = dacout::UnknownWord(app, args);
   BadInputJson(args, unknown.empty() ? dacout::ShownMessage(message) : unknown);

@@ -4,6 +4,7 @@
 
 #include "emu/shared_board.h"
 #include "host/init_check.h"
+#include "foreign_objects.h"
 #include "host/init_file.h"
 #include "host/input_file.h"
 
@@ -17,6 +18,20 @@
 
 namespace dacout {
 namespace {
+
+// The driver beside the program (the build tree, the Windows folder), else
+// where an installed tree keeps it relative to the program
+// (DACOUT_DRIVER_FROM_BINDIR, e.g. "../lib/x86_64-linux-gnu/libmdacout.so.1").
+std::string DefaultDriverPath(const std::string& executableDirectory) {
+  const std::string beside = executableDirectory + host::DriverLibrary::DefaultFileName();
+#if defined(DACOUT_DRIVER_FROM_BINDIR)
+  if (!std::filesystem::exists(beside)) {
+    const std::string installed = executableDirectory + DACOUT_DRIVER_FROM_BINDIR;
+    if (std::filesystem::exists(installed)) return installed;
+  }
+#endif
+  return beside;
+}
 
 constexpr std::int32_t kServiceIndex = 1;
 // The trace entries held for one command (some 200 bytes each): a command
@@ -112,9 +127,7 @@ int Session::Prepare() {
       }
     }
   }
-  driverPath_ = options_.driverPath.empty()
-                    ? executableDirectory_ + host::DriverLibrary::DefaultFileName()
-                    : options_.driverPath;
+  driverPath_ = options_.driverPath.empty() ? DefaultDriverPath(executableDirectory_) : options_.driverPath;
   std::error_code missing;
   if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath, missing)) {
     report_.Error("--driver " + options_.driverPath + ": no such file");
@@ -210,6 +223,7 @@ int Session::EnsureModule() {
   auto fail = [&](const std::string& step, std::int32_t status) {
     setup["failed"] = step;
     report_.Setup(setup, TakeTrace());
+    for (const std::string& line : ForeignServiceObjects(serviceName_)) report_.Note(line);
     report_.Error(step + ": " + StatusText(status));
     return kExitFailure;
   };
@@ -234,8 +248,12 @@ int Session::EnsureModule() {
   if (caps_.available == 0 && options_.force) setup["forced"] = true;
   report_.Setup(setup, TakeTrace());
   if (caps_.available == 0) {
-    report_.Note(std::string("the DAC service is not available: the board shows no main block or no DAC block") +
-                 (options_.force ? "; --force: the commands are sent all the same" : ""));
+    const std::vector<std::string> foreign = ForeignServiceObjects(serviceName_);
+    for (const std::string& line : foreign) report_.Note(line);
+    if (foreign.empty()) {
+      report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
+    }
+    if (options_.force) report_.Note("--force: the commands are sent all the same");
   }
   return kExitOk;
 }

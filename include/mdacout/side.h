@@ -22,6 +22,23 @@
  * Ownership: every record and argument block belongs to the caller. The
  * module belongs to the caller from its successful creation until
  * `SIDE_CMD_DESTROY`.
+ *
+ * docs/commands.md (installed beside the README) is the command reference:
+ * for every entry command and every service command its argument block with
+ * the 32-bit and 64-bit offsets, the statuses it answers, whether it runs
+ * under read-only access, and the register sequence it makes, all taken
+ * from this driver running on the emulated board.
+ *
+ * What an installation holds (`cmake --install`, the mdacout and mdacout-dev
+ * packages, the Windows ZIP): the driver (`libmdacout.so.1`, `mdacout.dll`)
+ * and the shell library it needs (`libhwl.so.1`, `HWL.DLL`), this header,
+ * `mdacout/version.h`, `mdacout/hwl_host.h` (where the driver's messages
+ * go) and, on Linux, the C++ host library that the dacout tool uses
+ * (`mdacout::host`: host/driver_library.h, host/dac_module.h), a CMake
+ * package (`find_package(mdacout 1 CONFIG)`: mdacout::headers, mdacout::hwl,
+ * mdacout::host, mdacout::driver) and a pkg-config file (`mdacout`). The
+ * emulated carrier board is not installed: it plays the base module, which a
+ * host is itself; the dacout tool carries it inside.
  */
 #ifndef MDACOUT_SIDE_H
 #define MDACOUT_SIDE_H
@@ -62,6 +79,11 @@ extern "C" {
  * block's status register stayed set for longer than the wait bound (the
  * "pulsetimeout" initialisation key, in milliseconds; 1000 by default). */
 #define ERR_WAIT_TIMEOUT        ((int32_t)0xC0000411)
+/* ERR_SERVICE_LOCKED_OUT: the service's named mutex cannot be had (the
+ * system refused it, for example an object of another user under its name,
+ * or a forked child could not hold it), so the command did not run: no
+ * command runs without the mutex once the service's shared state is set up. */
+#define ERR_SERVICE_LOCKED_OUT  ((int32_t)0xC0000412)
 
 /* Severity field of a status: 0 success, 1 warning, 3 error. */
 #define SIDE_SEVERITY(status)   ((int32_t)(((uint32_t)(status) >> 30) & 3u))
@@ -100,18 +122,10 @@ SIDE_API int32_t SIDE_entry(void* module, void* unused, int32_t command,
  * fifth virtual operation is PropDlg, and returns SIDE_OK. */
 SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param);
 
-/* SIDE_setPauseObserver is a development hook, not part of the base-module
- * interface: while an observer is set, the driver calls it after each of its
- * 1 ms pauses, so that an emulated board can show where pauses fall. NULL
- * removes it. A base module never needs it. */
-typedef void (*SidePauseObserver)(void* context, uint32_t milliseconds);
-SIDE_API void SIDE_setPauseObserver(SidePauseObserver observer, void* context);
-
 typedef int32_t (*SIDE_initData_fn)(void**, const void*, const InitRecord*, int32_t);
 typedef int32_t (*SIDE_initAuto_fn)(void**, const void*, char*, void*);
 typedef int32_t (*SIDE_entry_fn)(void*, void*, int32_t, void*);
 typedef int32_t (*SIDE_propDlg_fn)(void*, void*, uint32_t);
-typedef void (*SIDE_setPauseObserver_fn)(SidePauseObserver, void*);
 
 /* ------------------------------------------------------------------------
  * Commands of SIDE_entry
@@ -386,6 +400,21 @@ enum {
   IDTAG_FIFO = 0x0400,       /* 9 bytes */
   IDTAG_CLOCKS = 0x0610      /* 22 bytes */
 };
+
+/* ------------------------------------------------------------------------
+ * Development hook - NOT part of the base-module interface
+ *
+ * The driver exports one function besides the four above, for the project's
+ * emulator and tools. A base module never needs it, and it may change
+ * between releases without notice.
+ * ---------------------------------------------------------------------- */
+
+/* While an observer is set, the driver calls it after each of its 1 ms
+ * pauses, so that an emulated board can show where pauses fall. NULL
+ * removes it. */
+typedef void (*SidePauseObserver)(void* context, uint32_t milliseconds);
+SIDE_API void SIDE_setPauseObserver(SidePauseObserver observer, void* context);
+typedef void (*SIDE_setPauseObserver_fn)(SidePauseObserver, void*);
 
 #ifdef __cplusplus
 } /* extern "C" */

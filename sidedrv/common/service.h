@@ -76,7 +76,9 @@ class CService {
                                  std::uint32_t code, void* args);
 
   // Dispatch looks `code` up, refuses a command without CMDF_READONLY under
-  // ACCESS_READONLY, and runs its handler holding the service mutex.
+  // ACCESS_READONLY, and runs its handler holding the service mutex. Once
+  // InitShared has run, a command that cannot have the mutex (refused, or
+  // its wait failed) does not run: ERR_SERVICE_LOCKED_OUT.
   StatusCode Dispatch(CModule* routingModule, std::uint32_t code, std::uint32_t accessMode,
                       void* args, SideReplyPair* reply);
 
@@ -110,6 +112,9 @@ class CService {
   platform::KernelHandle mapping = nullptr;
   platform::KernelHandle mutex = nullptr;
   std::uint32_t userWord = 0;
+  // InitShared has run: from then on Dispatch runs no command without the
+  // mutex.
+  bool sharedSetUp = false;
 
  private:
   // The four base commands; each handler calls its virtual operation, so

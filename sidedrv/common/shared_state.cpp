@@ -33,13 +33,16 @@ void FormatObjectName(char (&out)[kObjectNameSize], const char* format, const ch
 
 void CService::InitShared(const void* record, std::uint32_t length) {
   char objectName[kObjectNameSize];
+  sharedSetUp = true;
   if (mutex == nullptr) {
     FormatObjectName(objectName, "mutex_%s_%d", name, module->Pid());
     mutex = platform::CreateNamedMutex(objectName);
   }
   if (sharedBlock != nullptr) return;
+  // Without the mutex no command runs (Dispatch), and the block is not set
+  // up either: the next call tries both again.
+  if (mutex == nullptr || platform::WaitMutex(mutex) == platform::WaitOutcome::Failed) return;
 
-  if (mutex != nullptr) platform::WaitMutex(mutex);
   FormatObjectName(objectName, "fm_%s_%d", name, module->Pid());
   const std::uint32_t blockSize = length + SHARED_TAIL_SIZE;
   if (mapping != nullptr) {
@@ -59,7 +62,7 @@ void CService::InitShared(const void* record, std::uint32_t length) {
       WriteU32LE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
     }
   }
-  if (mutex != nullptr) platform::ReleaseNamedMutex(mutex);
+  platform::ReleaseNamedMutex(mutex);
 }
 
 }  // namespace sidedrv

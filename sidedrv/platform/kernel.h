@@ -7,6 +7,8 @@
 //   CreateNamedMutex    CreateMutexA(NULL, FALSE, name)
 //   WaitMutex           WaitForSingleObject(mutex, INFINITE)
 //   ReleaseNamedMutex   ReleaseMutex(mutex)
+//   TakeMutex,          the same pair, the release given a token by the
+//   ReleaseMutexHold    wait (no second handle look-up on POSIX)
 //   CreateNamedMapping  CreateFileMappingA(INVALID_HANDLE_VALUE, NULL,
 //                       PAGE_READWRITE, 0, size, name) + GetLastError()
 //   MapWholeView        MapViewOfFile(mapping, FILE_MAP_READ|FILE_MAP_WRITE, 0, 0, 0)
@@ -37,10 +39,26 @@ KernelHandle CreateNamedMutex(const char* name);
 // WaitMutex waits without a time limit until the calling thread owns the
 // mutex. The owner may take it again (each take needs its own release). A
 // mutex whose owner ended while holding it is taken over (Abandoned).
+// Failed: the handle is no open mutex, or the mutex cannot be had (on
+// POSIX, in a forked child that could not hold its parent's objects).
 WaitOutcome WaitMutex(KernelHandle mutex);
 
 // ReleaseNamedMutex releases one take of the mutex by its owner.
 bool ReleaseNamedMutex(KernelHandle mutex);
+
+// MutexHold: the outcome of a wait and a token that the matching release
+// hands back, so that a command's release need not look its handle up
+// again (POSIX: the mutex's cell in this process; Windows: the handle).
+struct MutexHold {
+  WaitOutcome outcome = WaitOutcome::Failed;
+  void* token = nullptr;
+};
+// TakeMutex waits as WaitMutex does and answers the token as well.
+MutexHold TakeMutex(KernelHandle mutex);
+// ReleaseMutexHold releases one take, as ReleaseNamedMutex does, given the
+// token of a TakeMutex of the same handle on the same thread (the owner
+// test still applies; closing the handle in between is the caller's race).
+bool ReleaseMutexHold(KernelHandle mutex, void* token);
 
 struct MappingResult {
   KernelHandle handle = nullptr;  // null on failure

@@ -13,6 +13,7 @@
 #include <process.h>
 #define TEST_GETPID() _getpid()
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #define TEST_GETPID() getpid()
 #endif
@@ -147,6 +148,43 @@ TEST_F(SharedBoardTest, BoardOutlivesItsOpeningsUntilRemoved) {
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(fresh->Created());
   EXPECT_EQ(fresh->Indirect(3, 0x10), 0u);
+}
+
+// /dev/shm is every user's: a board under our name that another user made,
+// or that is open to others, is refused with who owns it, and left alone
+// (neither used, nor changed, nor removed).
+TEST_F(SharedBoardTest, BoardOfAnotherUserOrOpenToOthersIsRefusedAndLeftAlone) {
+  struct Row {
+    uid_t owner;
+    mode_t mode;
+  };
+  const Row rows[] = {{65534, 0600}, {65534, 0666}, {geteuid(), 0644}};
+  for (const Row& row : rows) {
+    if (row.owner != geteuid() && geteuid() != 0) continue;  // needs root to give it away
+    SCOPED_TRACE(std::to_string(row.owner) + " " + std::to_string(row.mode));
+    auto made = Open();
+    ASSERT_TRUE(made);
+    made->SetIndirect(3, 0x10, 42);
+    made.reset();
+    const std::string path = "/dev/shm/mdacout_board_" + name_;
+    ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+    ASSERT_EQ(chown(path.c_str(), row.owner, row.owner), 0);
+    std::string error;
+    EXPECT_EQ(emu::SharedBoard::Open(name_, emu::BoardConfig{}, &error), nullptr);
+    EXPECT_NE(error.find("belongs to uid " + std::to_string(row.owner)), std::string::npos) << error;
+    EXPECT_FALSE(emu::SharedBoard::Remove(name_, &error));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0) << "removed";
+    EXPECT_EQ(after.st_uid, row.owner);
+    EXPECT_EQ(after.st_mode & 07777, row.mode);
+    ASSERT_EQ(chown(path.c_str(), geteuid(), getegid()), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    auto again = Open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Indirect(3, 0x10), 42u) << "its registers were changed";
+    again.reset();
+    ASSERT_TRUE(emu::SharedBoard::Remove(name_, &error)) << error;
+  }
 }
 #endif
 

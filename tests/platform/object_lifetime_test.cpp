@@ -143,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(Endings, OwnerEndsTest, ::testing::ValuesIn(kEndings),
 using LeftoverTest = NamedObjectTest;
 
 // MakeLeftover puts an object that no process holds into /dev/shm, as a
-// crashed holder or someone else would leave it: wrong size, wrong mode,
-// every byte 0xFF.
+// crashed holder of the same user would leave it: mode 0600, but the wrong
+// size and every byte 0xFF. (Objects of another mode or user are never
+// used: foreign_object_test.cpp.)
 void MakeLeftover(const std::string& name, std::size_t size) {
-  const int fd = ::shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  const int fd = ::shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchmod(fd, 0644), 0);
   const std::vector<unsigned char> garbage(size, 0xFF);
   ASSERT_EQ(::write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
   ::close(fd);
@@ -163,7 +163,6 @@ TEST_F(LeftoverTest, BlockNobodyHoldsIsTakenAsAbsent) {
   struct stat status {};
   ASSERT_EQ(::stat(ShmPath(name).c_str(), &status), 0);
   EXPECT_EQ(status.st_size, off_t{kBlockSize});
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
   void* block = kernel::MapWholeView(made.handle);
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(AllZero(block, kBlockSize)) << "nothing of the leftover shows";
@@ -179,44 +178,6 @@ TEST_F(LeftoverTest, MutexNobodyHoldsIsMadeAfresh) {
   EXPECT_EQ(kernel::WaitMutex(mutex), WaitOutcome::Acquired);
   EXPECT_TRUE(kernel::ReleaseNamedMutex(mutex));
   EXPECT_TRUE(kernel::CloseKernelHandle(mutex));
-}
-
-using ForkTest = NamedObjectTest;
-
-// A child made by fork() inherits no hold, as a Windows child inherits no
-// handle: its handles are dead, and the object ends with the last process
-// that holds it even while such a child lives on.
-TEST_F(ForkTest, ForkedChildInheritsNoHold) {
-  const std::string name = Unique("fm");
-  int keepAlive[2];
-  ASSERT_EQ(::pipe(keepAlive), 0);
-  ChildProcess holder([&](const Link& link) {
-    ::close(keepAlive[1]);
-    const kernel::MappingResult made = kernel::CreateNamedMapping(name.c_str(), kBlockSize);
-    if (made.handle == nullptr || kernel::MapWholeView(made.handle) == nullptr) return 1;
-    ChildProcess forked([&](const Link& parent) {
-      if (kernel::CloseKernelHandle(made.handle)) return 1;  // inherited: dead
-      if (kernel::MapWholeView(made.handle) != nullptr) return 2;
-      if (!parent.Send('f')) return 3;
-      char byte;
-      while (::read(keepAlive[0], &byte, 1) > 0) {
-      }
-      return 0;
-    });
-    if (!forked.link().Expect('f')) return 2;
-    if (!link.Send('h')) return 3;
-    link.Expect('-');  // killed while waiting; the forked child outlives it
-    return 0;
-  });
-  ::close(keepAlive[0]);
-  ASSERT_TRUE(holder.link().Expect('h'));
-  holder.Kill();
-
-  const kernel::MappingResult again = kernel::CreateNamedMapping(name.c_str(), kBlockSize);
-  ASSERT_NE(again.handle, nullptr);
-  EXPECT_FALSE(again.alreadyExisted) << "the forked child kept the dead holder's block alive";
-  EXPECT_TRUE(kernel::CloseKernelHandle(again.handle));
-  ::close(keepAlive[1]);  // lets the orphaned child end
 }
 
 using OpenCloseRaceTest = NamedObjectTest;

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "host/driver_library.h"
-#include "hooked_board.h"
+#include "support/hooked_board.h"
 
 namespace wintest {
+
+using testsupport::HookedBoard;
 
 // The pid of the default emulated board, which the modules take over.
 constexpr std::uint32_t kBoardPid = 5;

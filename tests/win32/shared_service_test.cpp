@@ -164,10 +164,11 @@ TEST(ServiceNameApartTest, EscapedLookalikeIsAnotherService) {
 
 // A name already taken by an object of another kind (here an event) makes
 // the system refuse that object. Without a block the service is not
-// available; without a mutex it works unlocked. The next naming of the
-// services tries again.
+// available; without a mutex it runs no command at all (never one
+// unlocked). The next naming of the services tries again.
 struct SquattedCase {
   const char* kind;
+  std::int32_t statusWhileSquatted;
   std::uint32_t availableWhileSquatted;
 };
 
@@ -181,7 +182,7 @@ TEST_P(SquattedNameTest, ServiceWorksWithoutTheObjectAndRetries) {
   HookedModule module;
   ASSERT_GE(module.Ready(service), 0);
   std::uint32_t caps[2] = {9, 9};
-  EXPECT_EQ(module.Caps(caps), SIDE_OK);
+  EXPECT_EQ(module.Caps(caps), GetParam().statusWhileSquatted);
   EXPECT_EQ(caps[0], GetParam().availableWhileSquatted);
   CloseHandle(squatter);
 
@@ -198,6 +199,7 @@ TEST_P(SquattedNameTest, ServiceWorksWithoutTheObjectAndRetries) {
 void PrintTo(const SquattedCase& squatted, std::ostream* out) { *out << squatted.kind; }
 
 INSTANTIATE_TEST_SUITE_P(Objects, SquattedNameTest,
-                         testing::Values(SquattedCase{"mutex", 1}, SquattedCase{"fm", 0}));
+                         testing::Values(SquattedCase{"mutex", ERR_SERVICE_LOCKED_OUT, 9},
+                                         SquattedCase{"fm", SIDE_OK, 0}));
 
 }  // namespace

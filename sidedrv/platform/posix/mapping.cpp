@@ -7,7 +7,8 @@
 namespace sidedrv::platform {
 namespace {
 
-constexpr posix::ObjectType kMappingType{posix::ObjectKind::Mapping, false, nullptr};
+constexpr posix::ObjectType kMappingType{posix::ObjectKind::Mapping, false, nullptr, nullptr,
+                                         nullptr};
 
 }  // namespace
 

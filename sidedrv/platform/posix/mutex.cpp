@@ -1,144 +1,137 @@
-// sidedrv/platform/posix/mutex.cpp - named mutexes: a robust, recursive,
-// process-shared pthread mutex in its own shared memory object.
+// sidedrv/platform/posix/mutex.cpp - named mutexes: the fixed-layout lock of
+// futex_lock.h in its own shared memory object, owned by a thread.
 //
-// Robust: when the owning thread ends while it holds the mutex (its process
-// killed included), the kernel hands the mutex to the next waiter with
-// EOWNERDEAD, which is the abandoned mutex of Windows. Recursive: the owner
-// may take it again, and each take needs its own release. The mutex sits at
-// one address per process (named_object.cpp maps it once), since the robust
-// list of a thread records the address at which it took the mutex.
+// The lock word names the owning process; the handle leads to the object's
+// cell (handle_table.h), which records the thread of this process that owns
+// the mutex, by its thread pointer, and its count of takes. Only the owner
+// writes them, so a wait and a release take no lock of their own: a take
+// again by the owner only counts, the first take is one compare-and-swap,
+// the last release clears the cell and then the word. A release by any
+// other thread is refused at the cell, as ReleaseMutex refuses it.
 //
-// Wait and release take no lock of their own: the handle leads to the
-// object's cell (named_object.h), which records the thread of this process
-// that owns the mutex and its count of takes. A release by any other thread
-// is refused there, before it reaches the mutex. Every wait goes to the
-// pthread mutex, a retake by the owner included, so that who holds it is
-// always the mutex's own word; the cell only counts. The cell's owner is
-// cleared when a thread ends while it still holds mutexes, since a later
-// thread may get the same pthread_t. A forked child's cells start cleared
-// (named_object.cpp), so the child owns nothing.
+// A thread that ends while it still holds mutexes releases them as
+// abandoned from the thread-end hook, so the next waiter gets Abandoned at
+// once, and a later thread with the same thread pointer owns nothing. A
+// forked child's cells start with no owner (named_object.cpp).
 #include <pthread.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstddef>
+#include <cstdint>
 
 #include "../kernel.h"
+#include "futex_lock.h"
 #include "named_object.h"
 
 namespace sidedrv::platform {
 namespace {
 
-bool InitialiseMutex(void* memory) {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) return false;
-  const bool made = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-                    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                    pthread_mutex_init(static_cast<pthread_mutex_t*>(memory), &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  return made;
-}
+constexpr posix::ObjectType kMutexType{posix::ObjectKind::Mutex, true,
+                                       posix::InitialiseMutexObject, posix::IsMutexObject,
+                                       posix::RegisterProcessSlot};
 
-constexpr posix::ObjectType kMutexType{posix::ObjectKind::Mutex, true, InitialiseMutex};
+// The calling thread's pointer: unique among the live threads of the
+// process, and read without a call.
+inline std::uintptr_t Self() { return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer()); }
 
-bool IsOwner(const posix::ObjectCell& cell, pthread_t self) {
-  const pthread_t owner = cell.owner.load(std::memory_order_relaxed);
-  return owner != pthread_t{} && pthread_equal(owner, self) != 0;
-}
-
-// ForgetOwnerships runs as a thread ends, if it ever took a mutex: what the
-// thread still owns is left to the robust mutex to hand on as abandoned.
-void ForgetOwnerships(void*) {
-  pthread_t self = pthread_self();
+// ReleaseEndingThreadsMutexes runs as a thread that took a mutex ends.
+void ReleaseEndingThreadsMutexes(void*) {
+  std::uintptr_t self = Self();
   posix::ForEachObjectCell(
       [](posix::ObjectCell& cell, void* context) {
-        if (!IsOwner(cell, *static_cast<const pthread_t*>(context))) return;
+        const std::uintptr_t ending = *static_cast<const std::uintptr_t*>(context);
+        if (cell.armedThread.load(std::memory_order_relaxed) == ending) {
+          cell.armedThread.store(0, std::memory_order_relaxed);
+        }
+        if (cell.ownerThread.load(std::memory_order_relaxed) != ending) return;
         cell.takes.store(0, std::memory_order_relaxed);
-        cell.owner.store(pthread_t{}, std::memory_order_relaxed);
+        cell.ownerThread.store(0, std::memory_order_relaxed);
+        if (void* memory = cell.memory.load(std::memory_order_relaxed); memory != nullptr) {
+          posix::ReleaseAbandoned(*static_cast<posix::MutexObject*>(memory));
+        }
       },
       &self);
 }
 
-// The key whose destructor runs ForgetOwnerships when a thread that took a
-// mutex ends. Plain static storage, never destroyed: threads may end during
-// static destruction.
+// The key whose destructor runs ReleaseEndingThreadsMutexes. Plain static
+// storage, never destroyed: threads may end during static destruction. It is
+// deleted when the driver is unloaded, before the registry is freed
+// (named_object.cpp).
 struct ThreadEndHook {
   pthread_key_t key{};
   std::atomic<bool> made{false};
 };
 ThreadEndHook threadEndHook;
 
-// WatchThreadEnd makes sure that ForgetOwnerships runs when the calling
-// thread ends. (A function-local static, not std::call_once, which touches
-// thread-local storage on every call.)
-void WatchThreadEnd() {
-  [[maybe_unused]] static const bool keyMade = [] {
-    const bool made = pthread_key_create(&threadEndHook.key, ForgetOwnerships) == 0;
-    threadEndHook.made.store(made);
-    return made;
-  }();
-  if (threadEndHook.made.load(std::memory_order_relaxed) &&
-      pthread_getspecific(threadEndHook.key) == nullptr) {
-    pthread_setspecific(threadEndHook.key, &threadEndHook);
-  }
+void DeleteThreadEndKey() {
+  if (threadEndHook.made.exchange(false)) pthread_key_delete(threadEndHook.key);
 }
 
-// When the library is unloaded its code goes away, so the key goes first:
-// a thread that ends later must not call into unmapped code.
-struct ThreadEndHookRelease {
-  ThreadEndHookRelease() = default;
-  ThreadEndHookRelease(const ThreadEndHookRelease&) = delete;
-  ThreadEndHookRelease& operator=(const ThreadEndHookRelease&) = delete;
-  ~ThreadEndHookRelease() {
-    if (threadEndHook.made.exchange(false)) pthread_key_delete(threadEndHook.key);
+// WatchThreadEnd makes sure that the calling thread's mutexes are released
+// when it ends. Each cell remembers the last thread that did this through
+// it, so a thread that keeps taking the same mutex does it once.
+void WatchThreadEnd(posix::ObjectCell& cell, std::uintptr_t self) {
+  if (cell.armedThread.load(std::memory_order_relaxed) == self) return;
+  [[maybe_unused]] static const bool keyMade = [] {
+    const bool made = pthread_key_create(&threadEndHook.key, ReleaseEndingThreadsMutexes) == 0;
+    threadEndHook.made.store(made);
+    if (made) posix::SetUnloadHook(DeleteThreadEndKey);
+    return made;
+  }();
+  if (!threadEndHook.made.load(std::memory_order_relaxed)) return;
+  if (pthread_getspecific(threadEndHook.key) == nullptr) {
+    pthread_setspecific(threadEndHook.key, &threadEndHook);
   }
-} threadEndHookRelease;
+  cell.armedThread.store(self, std::memory_order_relaxed);
+}
 
 }  // namespace
 
 KernelHandle CreateNamedMutex(const char* name) {
-  return posix::OpenNamedObject(kMutexType, name, sizeof(pthread_mutex_t)).handle;
+  return posix::OpenNamedObject(kMutexType, name, sizeof(posix::MutexObject)).handle;
 }
 
-WaitOutcome WaitMutex(KernelHandle mutex) {
+MutexHold TakeMutex(KernelHandle mutex) {
   posix::ObjectCell* cell = posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex);
-  if (cell == nullptr) return WaitOutcome::Failed;
-  auto* pm = static_cast<pthread_mutex_t*>(cell->memory.load(std::memory_order_relaxed));
-  const int locked = pthread_mutex_lock(pm);
-  if (locked != 0 && locked != EOWNERDEAD) return WaitOutcome::Failed;
-  const pthread_t self = pthread_self();
-  if (locked == 0 && IsOwner(*cell, self)) {
+  if (cell == nullptr) return {};
+  const std::uintptr_t self = Self();
+  if (cell->ownerThread.load(std::memory_order_relaxed) == self) {
     cell->takes.store(cell->takes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return WaitOutcome::Acquired;
+    return {WaitOutcome::Acquired, cell};
   }
-  // The first take, or a take-over from an owner that ended: whatever the
-  // cell still says of the earlier owner no longer counts.
-  WatchThreadEnd();
+  const std::uint32_t slot = cell->slot.load(std::memory_order_relaxed);
+  auto* object = static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed));
+  if (slot == 0 || object == nullptr) return {};
+  const posix::TakeResult taken =
+      posix::TakeLock(*object, slot, cell->fd.load(std::memory_order_relaxed));
+  WatchThreadEnd(*cell, self);
   cell->takes.store(1, std::memory_order_relaxed);
-  cell->owner.store(self, std::memory_order_relaxed);
-  if (locked == 0) return WaitOutcome::Acquired;
-  // Ours now, once marked consistent again; the data it guards is the
-  // caller's to judge, as with an abandoned mutex on Windows. Should that
-  // fail, the take still stands and needs its release.
-  return pthread_mutex_consistent(pm) == 0 ? WaitOutcome::Abandoned : WaitOutcome::Failed;
+  cell->ownerThread.store(self, std::memory_order_relaxed);
+  // An abandoned mutex is ours now; the data it guards is the caller's to
+  // judge, as with an abandoned mutex on Windows.
+  return {taken == posix::TakeResult::Abandoned ? WaitOutcome::Abandoned : WaitOutcome::Acquired,
+          cell};
+}
+
+WaitOutcome WaitMutex(KernelHandle mutex) { return TakeMutex(mutex).outcome; }
+
+bool ReleaseMutexHold(KernelHandle, void* token) {
+  auto* cell = static_cast<posix::ObjectCell*>(token);
+  // Not the owner: refused, as ReleaseMutex refuses it.
+  if (cell == nullptr || cell->ownerThread.load(std::memory_order_relaxed) != Self()) return false;
+  const std::uint32_t takes = cell->takes.load(std::memory_order_relaxed);
+  if (takes > 1) {
+    cell->takes.store(takes - 1, std::memory_order_relaxed);
+    return true;
+  }
+  cell->takes.store(0, std::memory_order_relaxed);
+  cell->ownerThread.store(0, std::memory_order_relaxed);
+  posix::ReleaseLock(*static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed)),
+                     cell->slot.load(std::memory_order_relaxed));
+  return true;
 }
 
 bool ReleaseNamedMutex(KernelHandle mutex) {
-  posix::ObjectCell* cell = posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex);
-  if (cell == nullptr) return false;
-  // Not the owner: refused, as ReleaseMutex refuses it.
-  if (!IsOwner(*cell, pthread_self())) return false;
-  const std::size_t takes = cell->takes.load(std::memory_order_relaxed);
-  if (takes == 0) return false;
-  cell->takes.store(takes - 1, std::memory_order_relaxed);
-  if (takes == 1) cell->owner.store(pthread_t{}, std::memory_order_relaxed);
-  auto* pm = static_cast<pthread_mutex_t*>(cell->memory.load(std::memory_order_relaxed));
-  if (pthread_mutex_unlock(pm) == 0) return true;
-  // Still held: the take stands.
-  cell->takes.store(takes, std::memory_order_relaxed);
-  cell->owner.store(pthread_self(), std::memory_order_relaxed);
-  return false;
+  return ReleaseMutexHold(mutex, posix::LiveObjectCell(mutex, posix::ObjectKind::Mutex));
 }
 
 }  // namespace sidedrv::platform

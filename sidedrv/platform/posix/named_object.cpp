@@ -1,5 +1,6 @@
 // sidedrv/platform/posix/named_object.cpp - named objects that live exactly
-// as long as some process holds them, as Windows kernel objects do.
+// as long as some process holds them, as Windows kernel objects do; the
+// handles that lead to them are in handle_table.h.
 //
 // Each object is one POSIX shared memory object, "/" + the escaped name
 // ("/fm_DAC0_5", "/mutex_DAC0_5"). Its lifetime is kept by two one-byte
@@ -15,18 +16,21 @@
 // Open (create or attach):
 //   1. shm_open(name, O_CREAT|O_RDWR, 0600), giving the object under the
 //      name now, or a new empty one.
-//   2. Wait for the gate exclusively.
-//   3. fstat: if the object has no link any more, its last holder ended it
+//   2. fstat: an object of another user, or one that grants anyone else
+//      access, is refused here and left exactly as it is (see "Ownership").
+//   3. Wait for the gate exclusively.
+//   4. fstat: if the object has no link any more, its last holder ended it
 //      while we waited; close and start again at 1 (the name is then free,
 //      or names a newer object).
-//   4. Try the holder byte exclusively, without waiting. If that succeeds,
+//   5. Try the holder byte exclusively, without waiting. If that succeeds,
 //      no live process holds the object: it is new, or a leftover of
-//      processes that died. Either way make it fresh: mode 0600, truncate
-//      to 0 and extend to the size (zero-filled), set it up (a mutex), then
-//      turn the holder lock into a shared one. We are its creator.
+//      processes that died. Either way make it fresh: truncate to 0 and
+//      extend to the size (zero-filled), set it up (a mutex), then turn the
+//      holder lock into a shared one. We are its creator.
 //      If it fails, some process holds it: take the holder byte shared and
-//      attach to the object as it is.
-//   5. Release the gate.
+//      attach to the object as it is (a mutex of another layout is refused).
+//   6. Release the gate, and register the process in the object if its kind
+//      asks for it (a mutex: futex_lock.h).
 // Close (the process's last handle or view of the object):
 //   1. Wait for the gate exclusively.
 //   2. Try to turn our shared holder lock into an exclusive one, without
@@ -39,7 +43,7 @@
 //   while the unlinker holds the gate does it decide. An opener decides only
 //   under the same gate, after it has checked that its object is still
 //   linked, so it can never attach to an object that has been ended: it
-//   either sees the link gone (step 3, retry) or holds the gate before the
+//   either sees the link gone (step 4, retry) or holds the gate before the
 //   closer does, and then its shared holder lock makes the closer's step 2
 //   fail.
 // - A holder lock is dropped only with the descriptor, in the same close
@@ -48,43 +52,21 @@
 // - Locks belong to open file descriptions and vanish when the process dies,
 //   however it dies (SIGKILL included). What a dead process leaves in
 //   /dev/shm has a free holder byte, so the next opener takes it for what it
-//   is, a leftover, and recreates it in place under the gate (step 4);
+//   is, a leftover, and recreates it in place under the gate (step 5);
 //   openers that wait at the gate meanwhile find it linked and held, and
 //   attach to the fresh object.
-// - Within one process, all gate and holder decisions run under the
-//   registry lock, so the process never contends with itself for a gate.
-//
-// Children made by fork() inherit neither handles nor views, as on Windows:
-// mappings are marked MADV_DONTFORK and the child drops the inherited
-// descriptors at once (without unlocking, which would drop the parent's
-// locks), so an inherited descriptor never keeps an object alive.
-//
-// Handles. A handle is not an address but a number: the index of its slot
-// in this process's handle table, the kind of its object and the slot's
-// generation, which grows each time the slot is given out. The table is
-// made of chunks that are never freed, so a handle is checked without any
-// lock: find the slot by the index (bounded by the table), then compare the
-// slot's current value with the handle. A closed handle, one of an earlier
-// generation, a forked child's inherited one and any other number fail that
-// comparison; only after some 2^43 reuses of one slot (2^11 on 32-bit
-// systems) could an old value name a newer handle, as Windows reuses
-// handle values too. Each slot of a live handle points to the object's cell
-// (named_object.h), which is never freed either.
+// - Within one process, all gate and holder decisions run under the process
+//   lock, so the process never contends with itself for a gate.
 #include "named_object.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -95,6 +77,9 @@
 #endif
 
 namespace sidedrv::platform::posix {
+
+std::atomic<const HandleTable*> liveHandleTable{nullptr};
+
 namespace {
 
 constexpr off_t kGateByte = 0;
@@ -104,202 +89,35 @@ constexpr mode_t kObjectMode = S_IRUSR | S_IWUSR;
 // this bounds the retries should other processes keep doing so.
 constexpr int kOpenAttempts = 1000;
 
-// The layout of a handle's value: index, kind, generation (see the top of
-// the file). The generation is never zero, so neither is a handle.
-constexpr unsigned kIndexBits = 20;
-constexpr unsigned kKindShift = kIndexBits;
-constexpr unsigned kGenerationShift = kIndexBits + 1;
-constexpr std::uintptr_t kIndexMask = (std::uintptr_t{1} << kIndexBits) - 1;
-constexpr std::uintptr_t kGenerationMask = ~std::uintptr_t{0} >> kGenerationShift;
-constexpr std::size_t kSlotsPerChunk = 256;
-constexpr std::size_t kChunks = (std::size_t{1} << kIndexBits) / kSlotsPerChunk;
-
-struct CellEntry {
-  ObjectCell cell;
-  CellEntry* nextFree = nullptr;
-};
+}  // namespace
 
 // NamedObject is this process's hold on one named object.
 struct NamedObject {
   std::string systemName;
   ObjectKind kind;
-  int fd;               // carries this process's shared holder lock
-  std::size_t size;     // the object's size
-  void* memory;         // the process-wide mapping (kinds mapped on open)
-  std::size_t holders;  // handles and views of this process
-  CellEntry* cell;      // kinds mapped on open
+  int fd = -1;               // carries this process's shared holder lock
+  std::size_t size = 0;      // the object's size
+  void* memory = nullptr;    // the process-wide mapping (kinds mapped on open)
+  std::size_t holders = 0;   // handles and views of this process
+  ObjectCell* cell = nullptr;  // kinds mapped on open
+  std::uint32_t (*registerProcess)(int fd, void* memory) = nullptr;
+  // Made by the fork handler for the child (see "Fork" below).
+  int childFd = -1;
+  std::uint32_t childSlot = 0;
 };
 
-// HandleSlot is one entry of the handle table. `value` and `cell` are read
-// without the registry lock; the rest is the registry's.
-struct HandleSlot {
-  std::atomic<std::uintptr_t> value{0};  // the open handle, 0 while free
-  std::atomic<ObjectCell*> cell{nullptr};
-  NamedObject* object = nullptr;
-  std::uintptr_t index = 0;
-  std::uintptr_t generation = 0;
-  HandleSlot* nextFree = nullptr;
-};
+namespace {
 
 struct Registry {
   std::mutex lock;
   std::map<std::string, NamedObject*> objects;
   std::map<void*, NamedObject*> views;
-  // The handle table: chunks made in order, published once made, never
-  // freed (nor is the registry).
-  std::atomic<HandleSlot*> chunks[kChunks]{};
-  std::size_t chunksMade = 0;
-  HandleSlot* freeSlots = nullptr;
-  std::deque<CellEntry> cells;  // never shrinks: cells keep their address
-  CellEntry* freeCells = nullptr;
+  HandleTable table;
 };
 
-Registry& TheRegistry();
-
-std::uintptr_t KindBit(ObjectKind kind) { return kind == ObjectKind::Mapping ? 1 : 0; }
-
-// SlotOf answers the slot that `handle` names if it is open, else null.
-// Lock-free: every read is bounded by the table and of memory never freed.
-HandleSlot* SlotOf(const Registry& registry, KernelHandle handle) {
-  const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (value == 0) return nullptr;
-  const std::uintptr_t index = value & kIndexMask;
-  HandleSlot* chunk = registry.chunks[index / kSlotsPerChunk].load(std::memory_order_acquire);
-  if (chunk == nullptr) return nullptr;
-  HandleSlot& slot = chunk[index % kSlotsPerChunk];
-  return slot.value.load(std::memory_order_acquire) == value ? &slot : nullptr;
-}
-
-// TakeSlot gives out a free slot (registry lock held); null when the table
-// is full. May throw std::bad_alloc, having taken nothing.
-HandleSlot* TakeSlot(Registry& registry) {
-  if (registry.freeSlots == nullptr) {
-    if (registry.chunksMade == kChunks) return nullptr;
-    auto* chunk = new HandleSlot[kSlotsPerChunk];
-    for (std::size_t i = kSlotsPerChunk; i-- > 0;) {
-      chunk[i].index = registry.chunksMade * kSlotsPerChunk + i;
-      chunk[i].nextFree = registry.freeSlots;
-      registry.freeSlots = &chunk[i];
-    }
-    registry.chunks[registry.chunksMade++].store(chunk, std::memory_order_release);
-  }
-  HandleSlot* slot = registry.freeSlots;
-  registry.freeSlots = slot->nextFree;
-  slot->nextFree = nullptr;
-  return slot;
-}
-
-void GiveBackSlot(Registry& registry, HandleSlot* slot) {
-  slot->value.store(0, std::memory_order_release);
-  slot->cell.store(nullptr, std::memory_order_relaxed);
-  slot->object = nullptr;
-  slot->nextFree = registry.freeSlots;
-  registry.freeSlots = slot;
-}
-
-// Publish opens `slot` as a handle of `object`, with a new generation.
-KernelHandle Publish(HandleSlot* slot, NamedObject* object) {
-  slot->generation = (slot->generation + 1) & kGenerationMask;
-  if (slot->generation == 0) slot->generation = 1;
-  const std::uintptr_t value = (slot->generation << kGenerationShift) |
-                               (KindBit(object->kind) << kKindShift) | slot->index;
-  slot->object = object;
-  slot->cell.store(object->cell != nullptr ? &object->cell->cell : nullptr,
-                   std::memory_order_relaxed);
-  slot->value.store(value, std::memory_order_release);
-  return reinterpret_cast<KernelHandle>(value);
-}
-
-// TakeCell gives out a cleared cell (registry lock held). May throw
-// std::bad_alloc, having taken nothing.
-CellEntry* TakeCell(Registry& registry) {
-  CellEntry* entry = registry.freeCells;
-  if (entry == nullptr) return &registry.cells.emplace_back();
-  registry.freeCells = entry->nextFree;
-  entry->nextFree = nullptr;
-  return entry;
-}
-
-// GiveBackCell clears a cell of an object that ended. A thread that still
-// counted itself its mutex's owner reaches it no more: its handles are
-// closed.
-void GiveBackCell(Registry& registry, CellEntry* entry) {
-  entry->cell.memory.store(nullptr, std::memory_order_relaxed);
-  entry->cell.takes.store(0, std::memory_order_relaxed);
-  entry->cell.owner.store(pthread_t{}, std::memory_order_relaxed);
-  entry->nextFree = registry.freeCells;
-  registry.freeCells = entry;
-}
-
-// The registry once made, and whether it was released at unload (see
-// RegistryRelease below).
-Registry* madeRegistry = nullptr;
-std::atomic<bool> registryReleased{false};
-
-void LockBeforeFork() {
-  if (!registryReleased.load()) TheRegistry().lock.lock();
-}
-void UnlockAfterForkInParent() {
-  if (!registryReleased.load()) TheRegistry().lock.unlock();
-}
-
-// DropInheritedInChild makes every inherited handle fail and every cell
-// free, allocating nothing: the slots keep their generations, so the values
-// that the child inherited name no handle it opens later.
-void DropInheritedInChild() {
-  if (registryReleased.load()) return;
-  Registry& registry = TheRegistry();
-  for (auto& entry : registry.objects) {
-    // close() and not F_UNLCK: the lock belongs to the description that
-    // the parent still has open.
-    ::close(entry.second->fd);
-    delete entry.second;
-  }
-  registry.objects.clear();
-  registry.views.clear();
-  registry.freeSlots = nullptr;
-  for (std::size_t c = registry.chunksMade; c-- > 0;) {
-    HandleSlot* chunk = registry.chunks[c].load(std::memory_order_relaxed);
-    for (std::size_t i = kSlotsPerChunk; i-- > 0;) GiveBackSlot(registry, &chunk[i]);
-  }
-  registry.freeCells = nullptr;
-  for (CellEntry& entry : registry.cells) GiveBackCell(registry, &entry);
-  registry.lock.unlock();
-}
-
-Registry& TheRegistry() {
-  // Never destroyed: services may be torn down by static destructors.
-  static Registry* const registry = [] {
-    auto* made = new Registry;
-    pthread_atfork(LockBeforeFork, UnlockAfterForkInParent, DropInheritedInChild);
-    madeRegistry = made;
-    return made;
-  }();
-  return *registry;
-}
-
-// RegistryRelease frees the registry when the library is unloaded (dlclose,
-// or the end of the process) and this process holds no named object any
-// more: no handle can lead into it then. While objects are still held it
-// stays, since a host may close them from its own static destructors.
-struct RegistryRelease {
-  RegistryRelease() = default;
-  RegistryRelease(const RegistryRelease&) = delete;
-  RegistryRelease& operator=(const RegistryRelease&) = delete;
-  ~RegistryRelease() {
-    Registry* registry = madeRegistry;
-    if (registry == nullptr) return;
-    {
-      std::lock_guard<std::mutex> guard(registry->lock);
-      if (!registry->objects.empty() || !registry->views.empty()) return;
-      registryReleased.store(true);
-    }
-    for (std::size_t c = 0; c < registry->chunksMade; ++c) {
-      delete[] registry->chunks[c].load(std::memory_order_relaxed);
-    }
-    delete registry;
-  }
-} registryRelease;
+// The registry once made; null before, and after it was freed at unload.
+std::atomic<Registry*> liveRegistry{nullptr};
+std::atomic<void (*)()> unloadHook{nullptr};
 
 // SetLock sets one byte's OFD lock; answers 0 or the errno.
 int SetLock(int fd, short type, off_t byte, bool wait) {
@@ -324,14 +142,29 @@ bool SystemName(const char* name, std::string& out) {
   return true;
 }
 
-void* MapShared(int fd, std::size_t size) {
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+// MapShared maps `size` bytes of `fd` at a place of the system's choice, or
+// exactly at `at` when that is given (and free). Mappings are not inherited
+// by fork(): a child maps its own (see "Fork").
+void* MapShared(int fd, std::size_t size, void* at = nullptr) {
+  const int flags = MAP_SHARED | (at != nullptr ? MAP_FIXED_NOREPLACE : 0);
+  void* memory = ::mmap(at, size, PROT_READ | PROT_WRITE, flags, fd, 0);
   if (memory == MAP_FAILED) return nullptr;
-  if (::madvise(memory, size, MADV_DONTFORK) != 0) {
+  if ((at != nullptr && memory != at) || ::madvise(memory, size, MADV_DONTFORK) != 0) {
     ::munmap(memory, size);
     return nullptr;
   }
   return memory;
+}
+
+// Ownership. /dev/shm is shared by every user of the machine, so a name may
+// already stand for an object that someone else made, perhaps to be taken
+// for ours. Only an object of the effective user that grants no one else
+// any access is used; any other is refused before any lock is taken on it,
+// and is never changed, truncated or unlinked.
+bool OwnedByUsAlone(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
+         (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 // MakeFresh turns the object of `fd`, on which we hold the gate and the
@@ -345,11 +178,7 @@ bool MakeFresh(const ObjectType& type, int fd, std::size_t size, NamedObject& ob
   if (type.mappedOnOpen) {
     object.memory = MapShared(fd, size);
     if (object.memory == nullptr) return false;
-    if (type.initialise != nullptr && !type.initialise(object.memory)) {
-      ::munmap(object.memory, size);
-      object.memory = nullptr;
-      return false;
-    }
+    if (type.initialise != nullptr && !type.initialise(object.memory)) return false;
   }
   return SetLock(fd, F_RDLCK, kHolderByte, false) == 0;
 }
@@ -365,6 +194,7 @@ bool Attach(const ObjectType& type, int fd, std::size_t size, NamedObject& objec
   if (type.mappedOnOpen) {
     object.memory = MapShared(fd, existing);
     if (object.memory == nullptr) return false;
+    if (type.recognise != nullptr && !type.recognise(object.memory)) return false;
   }
   return true;
 }
@@ -378,6 +208,10 @@ bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& obj
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     const int fd = ::shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
     if (fd < 0) return false;
+    if (!OwnedByUsAlone(fd)) {
+      ::close(fd);
+      return false;
+    }
     struct stat status {};
     if (SetLock(fd, F_WRLCK, kGateByte, true) != 0 || ::fstat(fd, &status) != 0) {
       ::close(fd);
@@ -387,33 +221,41 @@ bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& obj
       ::close(fd);  // ended by its last holder while we waited: look again
       continue;
     }
+    bool opened = false;
     if (SetLock(fd, F_WRLCK, kHolderByte, false) == 0) {
       created = MakeFresh(type, fd, size, object);
-      if (!created) {
-        // Leave nothing half made behind; we are its only holder.
-        ::shm_unlink(name);
-        ::close(fd);
-        return false;
+      opened = created;
+      // Leave nothing half made behind; we are its only holder.
+      if (!opened) ::shm_unlink(name);
+    } else {
+      opened = Attach(type, fd, size, object);
+      // If not, others hold it, so it lives on without us.
+    }
+    if (opened) {
+      SetLock(fd, F_UNLCK, kGateByte, false);
+      if (type.registerProcess != nullptr) {
+        object.cell->slot.store(type.registerProcess(fd, object.memory), std::memory_order_relaxed);
+        opened = object.cell->slot.load(std::memory_order_relaxed) != 0;
       }
-    } else if (!Attach(type, fd, size, object)) {
+    }
+    if (!opened) {
       if (object.memory != nullptr) ::munmap(object.memory, object.size);
       object.memory = nullptr;
-      ::close(fd);  // others hold it, so it lives on without us
+      ::close(fd);  // a creator's unlink above is already done
       return false;
     }
-    SetLock(fd, F_UNLCK, kGateByte, false);
     object.fd = fd;
     return true;
   }
   return false;
 }
 
-// LetGo ends this process's hold on `object` (registry lock held), and ends
+// LetGo ends this process's hold on `object` (process lock held), and ends
 // the object if no other process holds it.
 void LetGo(Registry& registry, NamedObject* object) {
   if (--object->holders > 0) return;
   registry.objects.erase(object->systemName);
-  if (object->cell != nullptr) GiveBackCell(registry, object->cell);
+  if (object->cell != nullptr) registry.table.GiveBackCell(object->cell);
   if (object->memory != nullptr) ::munmap(object->memory, object->size);
   if (SetLock(object->fd, F_WRLCK, kGateByte, true) == 0 &&
       SetLock(object->fd, F_WRLCK, kHolderByte, false) == 0) {
@@ -438,13 +280,17 @@ NamedObject* FindOrOpen(Registry& registry, const ObjectType& type, const std::s
     }
     return object;
   }
-  auto* object = new NamedObject{systemName, type.kind, -1, 0, nullptr, 0, nullptr};
+  auto* object = new NamedObject;
+  object->systemName = systemName;
+  object->kind = type.kind;
+  object->registerProcess = type.registerProcess;
   try {
-    if (type.mappedOnOpen) object->cell = TakeCell(registry);
+    if (type.mappedOnOpen) object->cell = registry.table.TakeCell();
     if (OpenSystemObject(type, size, *object, created)) {
       registry.objects.emplace(systemName, object);
       if (object->cell != nullptr) {
-        object->cell->cell.memory.store(object->memory, std::memory_order_relaxed);
+        object->cell->fd.store(object->fd, std::memory_order_relaxed);
+        object->cell->memory.store(object->memory, std::memory_order_relaxed);
       }
       return object;
     }
@@ -452,53 +298,209 @@ NamedObject* FindOrOpen(Registry& registry, const ObjectType& type, const std::s
     // Out of memory before the object was opened, or while it was filed:
     // the latter leaves this process's hold open until it ends.
   }
-  if (object->cell != nullptr && object->fd < 0) GiveBackCell(registry, object->cell);
-  if (object->fd < 0) delete object;
+  if (object->fd < 0) {
+    if (object->cell != nullptr) registry.table.GiveBackCell(object->cell);
+    delete object;
+  }
   return nullptr;
 }
 
+// Fork. A child of a process that holds objects may go on using them: it
+// holds every object in its own right, as if it had opened it itself, so
+// that its parent's close cannot end an object it still uses, its own
+// close ends one the parent has let go of, and its mutex takes are its own.
+// What the child inherits cannot serve: the descriptors share the parent's
+// open descriptions (closing the parent's last one would then still find
+// the object held, and the child would keep a dead parent's locks alive),
+// and the mappings are not inherited at all (MADV_DONTFORK) for the same
+// reason, since a mapping holds its description open.
+//
+// So the parent, before fork and under the process lock (no object can be
+// opened or ended meanwhile), opens one new description of each object it
+// holds, checks that it is the same object, takes the shared holder lock
+// on it and, for a mutex, registers it as a process of its own. A holder
+// lock taken while the parent holds the object can neither miss it nor meet
+// a closer: the object stays linked under its name until its last holder
+// lets go. After fork the parent closes its copies of these descriptors,
+// so that they are the child's alone (if fork failed, that ends them). The
+// child closes the inherited descriptors (without unlocking: the locks
+// belong to the parent's descriptions), maps each object at the address the
+// parent had it, so that every pointer into it stays good, and takes the
+// new descriptions as its own. Its mutex cells start with no owner: the
+// child's one thread owns no mutex, even if the thread that forked held
+// one (that take is the parent's, and its release in the child is refused).
+//
+// If anything of this fails, the child holds nothing: every inherited handle
+// is dead, so each wait answers Failed and the service runs no command
+// (never one without the mutex); a block is reached only under the mutex.
+void PrepareChildHolds() {
+  Registry* registry = liveRegistry.load();
+  if (registry == nullptr) return;
+  registry->lock.lock();
+  for (auto& entry : registry->objects) {
+    NamedObject& object = *entry.second;
+    const int fd = ::shm_open(object.systemName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    struct stat mine {};
+    struct stat found {};
+    bool ok = fd >= 0 && ::fstat(object.fd, &mine) == 0 && ::fstat(fd, &found) == 0 &&
+              mine.st_dev == found.st_dev && mine.st_ino == found.st_ino &&
+              SetLock(fd, F_RDLCK, kHolderByte, false) == 0;
+    std::uint32_t slot = 0;
+    if (ok && object.registerProcess != nullptr) {
+      slot = object.registerProcess(fd, object.memory);
+      ok = slot != 0;
+    }
+    if (!ok && fd >= 0) ::close(fd);
+    object.childFd = ok ? fd : -1;
+    object.childSlot = slot;
+  }
+}
+
+void ForgetChildHolds() {
+  Registry* registry = liveRegistry.load();
+  if (registry == nullptr) return;
+  for (auto& entry : registry->objects) {
+    if (entry.second->childFd >= 0) ::close(entry.second->childFd);
+    entry.second->childFd = -1;
+  }
+  registry->lock.unlock();
+}
+
+// TakeUpChildHolds: true if every object is now the child's own.
+bool TakeUpChildHolds(Registry& registry) {
+  bool ok = true;
+  for (auto& entry : registry.objects) {
+    NamedObject& object = *entry.second;
+    ::close(object.fd);
+    object.fd = object.childFd;
+    object.childFd = -1;
+    if (object.fd < 0) {
+      ok = false;
+      continue;
+    }
+    if (object.memory != nullptr && MapShared(object.fd, object.size, object.memory) == nullptr) {
+      ok = false;
+    }
+    if (object.cell != nullptr) {
+      object.cell->fd.store(object.fd, std::memory_order_relaxed);
+      object.cell->slot.store(object.childSlot, std::memory_order_relaxed);
+      object.cell->ownerThread.store(0, std::memory_order_relaxed);
+      object.cell->takes.store(0, std::memory_order_relaxed);
+    }
+  }
+  for (auto& view : registry.views) {
+    if (view.second->fd < 0 || MapShared(view.second->fd, view.second->size, view.first) == nullptr) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void TakeUpHoldsInChild() {
+  Registry* registry = liveRegistry.load();
+  if (registry == nullptr) return;
+  if (!TakeUpChildHolds(*registry)) {
+    // Hold nothing rather than part: every handle dies, nothing is unlinked.
+    for (auto& view : registry->views) ::munmap(view.first, view.second->size);
+    for (auto& entry : registry->objects) {
+      if (entry.second->memory != nullptr) ::munmap(entry.second->memory, entry.second->size);
+      if (entry.second->fd >= 0) ::close(entry.second->fd);
+      delete entry.second;
+    }
+    registry->objects.clear();
+    registry->views.clear();
+    registry->table.ForgetAllHandles();
+  }
+  registry->lock.unlock();
+}
+
+// TheRegistry answers the registry, made on first use; null once it was
+// freed at unload.
+Registry* TheRegistry() {
+  // Made once; freed only at unload, and only if no object is held then.
+  [[maybe_unused]] static const bool made = [] {
+    auto* registry = new Registry;
+    pthread_atfork(PrepareChildHolds, ForgetChildHolds, TakeUpHoldsInChild);
+    liveRegistry.store(registry);
+    liveHandleTable.store(&registry->table, std::memory_order_release);
+    return true;
+  }();
+  return liveRegistry.load();
+}
+
+// Unload. When the library is unloaded (dlclose, or the end of the process)
+// its code goes away, so first the unload hook runs: the mutex layer deletes
+// its thread-end key, and no thread that ends later calls into the driver or
+// into a freed registry. Then the registry is freed if this process holds no
+// named object any more: no handle can lead into it then. While objects are
+// still held it stays, since a host may close them from its own static
+// destructors. One object does both, so that their order does not depend on
+// the order in which the linker lays out the driver's static objects.
+struct Unload {
+  Unload() = default;
+  Unload(const Unload&) = delete;
+  Unload& operator=(const Unload&) = delete;
+  ~Unload() {
+    if (void (*hook)() = unloadHook.exchange(nullptr); hook != nullptr) hook();
+    Registry* registry = liveRegistry.load();
+    if (registry == nullptr) return;
+    {
+      std::lock_guard<std::mutex> guard(registry->lock);
+      if (!registry->objects.empty() || !registry->views.empty()) return;
+      liveHandleTable.store(nullptr, std::memory_order_release);
+      liveRegistry.store(nullptr);
+    }
+    delete registry;
+  }
+} unload;
+
 }  // namespace
+
+std::mutex* ProcessLock() {
+  Registry* registry = TheRegistry();
+  return registry != nullptr ? &registry->lock : nullptr;
+}
+
+void SetUnloadHook(void (*hook)()) { unloadHook.store(hook); }
 
 OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_t size) {
   if (size == 0) return {};
   try {
     std::string systemName;
     if (!SystemName(name, systemName)) return {};
-    Registry& registry = TheRegistry();
+    Registry* made = TheRegistry();
+    if (made == nullptr) return {};  // unloaded
+    Registry& registry = *made;
     std::lock_guard<std::mutex> guard(registry.lock);
-    HandleSlot* slot = TakeSlot(registry);
+    HandleSlot* slot = registry.table.TakeSlot();
     if (slot == nullptr) return {};  // the handle table is full
     OpenOutcome outcome;
     NamedObject* object = FindOrOpen(registry, type, systemName, size, outcome.created);
     if (object == nullptr) {
-      GiveBackSlot(registry, slot);
+      registry.table.GiveBackSlot(slot);
       return {};
     }
     ++object->holders;
-    outcome.handle = Publish(slot, object);
+    outcome.handle = registry.table.Publish(slot, object, object->kind, object->cell);
     return outcome;
   } catch (...) {
     return {};  // out of memory
   }
 }
 
-ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind) {
-  const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (((value >> kKindShift) & 1) != KindBit(kind)) return nullptr;
-  const HandleSlot* slot = SlotOf(TheRegistry(), handle);
-  return slot != nullptr ? slot->cell.load(std::memory_order_relaxed) : nullptr;
-}
-
 void ForEachObjectCell(void (*visit)(ObjectCell& cell, void* context), void* context) {
-  Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
-  for (CellEntry& entry : registry.cells) visit(entry.cell, context);
+  Registry* registry = liveRegistry.load();
+  if (registry == nullptr) return;
+  std::lock_guard<std::mutex> guard(registry->lock);
+  registry->table.ForEachCell([&](ObjectCell& cell) { visit(cell, context); });
 }
 
 void* MapObjectView(KernelHandle handle) {
-  Registry& registry = TheRegistry();
+  Registry* made = TheRegistry();
+  if (made == nullptr) return nullptr;  // unloaded
+  Registry& registry = *made;
   std::lock_guard<std::mutex> guard(registry.lock);
-  const HandleSlot* slot = SlotOf(registry, handle);
+  const HandleSlot* slot = registry.table.Find(handle);
   if (slot == nullptr || slot->object->kind != ObjectKind::Mapping) return nullptr;
   NamedObject* object = slot->object;
   void* view = MapShared(object->fd, object->size);
@@ -514,7 +516,9 @@ void* MapObjectView(KernelHandle handle) {
 }
 
 bool UnmapObjectView(void* view) {
-  Registry& registry = TheRegistry();
+  Registry* made = TheRegistry();
+  if (made == nullptr) return false;  // unloaded
+  Registry& registry = *made;
   std::lock_guard<std::mutex> guard(registry.lock);
   const auto found = registry.views.find(view);
   if (found == registry.views.end()) return false;
@@ -526,12 +530,14 @@ bool UnmapObjectView(void* view) {
 }
 
 bool CloseObjectHandle(KernelHandle handle) {
-  Registry& registry = TheRegistry();
+  Registry* made = TheRegistry();
+  if (made == nullptr) return false;  // unloaded
+  Registry& registry = *made;
   std::lock_guard<std::mutex> guard(registry.lock);
-  HandleSlot* slot = SlotOf(registry, handle);
+  HandleSlot* slot = registry.table.Find(handle);
   if (slot == nullptr) return false;
   NamedObject* object = slot->object;
-  GiveBackSlot(registry, slot);
+  registry.table.GiveBackSlot(slot);
   LetGo(registry, object);
   return true;
 }

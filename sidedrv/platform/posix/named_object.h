@@ -9,17 +9,15 @@
 #ifndef SIDEDRV_PLATFORM_POSIX_NAMED_OBJECT_H
 #define SIDEDRV_PLATFORM_POSIX_NAMED_OBJECT_H
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstddef>
-#include <type_traits>
+#include <cstdint>
+#include <mutex>
 
 #include "../kernel.h"
+#include "handle_table.h"
 
 namespace sidedrv::platform::posix {
-
-enum class ObjectKind { Mutex, Mapping };
 
 // ObjectType tells how the objects of one kind are made.
 struct ObjectType {
@@ -30,6 +28,13 @@ struct ObjectType {
   // Sets up a new, zero-filled object in its process-wide mapping; null when
   // zeros are all a new object needs. Answers false on failure.
   bool (*initialise)(void* memory);
+  // Whether an existing object's process-wide mapping is one of this kind
+  // (its layout); null when any content will do.
+  bool (*recognise)(const void* memory);
+  // Registers this process in the object through `fd`, the open description
+  // it holds the object by; answers the process's identity in the object
+  // (never 0), or 0 if it cannot be had. Null for kinds without one.
+  std::uint32_t (*registerProcess)(int fd, void* memory);
 };
 
 struct OpenOutcome {
@@ -39,37 +44,42 @@ struct OpenOutcome {
 
 // OpenNamedObject opens the object that `name` (a Windows name) stands for,
 // creating it with `size` zero bytes if no process holds it. An existing
-// object of another kind, of a different size (for objects mapped on open)
-// or smaller than `size` is refused.
+// object of another kind, of a different size or layout (for objects mapped
+// on open), smaller than `size`, or that belongs to another user or grants
+// anyone else access, is refused and left as it is.
 OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_t size);
 
-// ObjectCell is what the threads of this process share of one object mapped
-// on open, reached from its handles without any lock. Cells are never freed
-// while the process runs: the cell of an object that ended is kept for the
-// next one, so that even a stale handle never leads to freed memory.
-//
-// For a mutex, `owner` is the thread of this process that holds it (none:
-// a value-initialised pthread_t) and `takes` that thread's count of takes.
-// Only the thread that holds the mutex writes them: it sets them after it
-// has taken the mutex and clears them before its last release.
-static_assert(std::is_integral_v<pthread_t> || std::is_pointer_v<pthread_t>,
-              "a zero pthread_t must be able to stand for no thread");
-struct ObjectCell {
-  std::atomic<void*> memory{nullptr};  // the process-wide mapping
-  std::atomic<pthread_t> owner{};
-  std::atomic<std::size_t> takes{0};
-};
+// The registry's table once made, null before and after the driver's
+// unload: handles are checked against it without any lock.
+extern std::atomic<const HandleTable*> liveHandleTable;
 
 // LiveObjectCell answers the cell of the object of `handle`, or null if
 // `handle` is no open handle of an object of `kind` mapped on open. It takes
 // no lock and reads nothing but this process's handle table, so any value,
 // a closed handle's included, is safe to ask about. Closing a handle while
 // another thread still uses it is the caller's race, as on Windows.
-ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind);
+inline ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if (((value >> kKindShift) & 1) != KindBit(kind)) return nullptr;
+  const HandleTable* table = liveHandleTable.load(std::memory_order_acquire);
+  if (table == nullptr) return nullptr;
+  const HandleSlot* slot = table->Find(handle);
+  return slot != nullptr ? slot->cell.load(std::memory_order_relaxed) : nullptr;
+}
 
-// ForEachObjectCell calls `visit` on every cell of the process, under the
-// lock that guards opening and closing (none may open or close meanwhile).
+// ProcessLock is the lock that guards opening, closing and the handling of
+// fork in this process; a mutex's take-over from a dead process runs under
+// it too (futex_lock.h says why). Null once the driver is unloaded.
+std::mutex* ProcessLock();
+
+// ForEachObjectCell calls `visit` on every cell of the process, under
+// ProcessLock (none may open or close meanwhile). Does nothing once the
+// driver is unloaded.
 void ForEachObjectCell(void (*visit)(ObjectCell& cell, void* context), void* context);
+
+// SetUnloadHook names what runs when the driver is unloaded, before the
+// registry is freed (the mutex layer deletes its thread-end key there).
+void SetUnloadHook(void (*hook)());
 
 // MapObjectView maps the whole object of a mapping handle; the view holds
 // the object until UnmapObjectView. Null on failure.

@@ -32,4 +32,8 @@ bool ReleaseNamedMutex(KernelHandle mutex) {
   return ReleaseMutex(mutex) != FALSE;
 }
 
+MutexHold TakeMutex(KernelHandle mutex) { return {WaitMutex(mutex), mutex}; }
+
+bool ReleaseMutexHold(KernelHandle mutex, void*) { return ReleaseNamedMutex(mutex); }
+
 }  // namespace sidedrv::platform

@@ -1,15 +1,15 @@
-// tests/win32/hooked_board.h - an emulated board that runs a hook inside
+// tests/support/hooked_board.h - an emulated board that runs a hook inside
 // every register request, that is while the driver is in the middle of a
 // command and holds its service mutex.
-#ifndef TESTS_WIN32_HOOKED_BOARD_H
-#define TESTS_WIN32_HOOKED_BOARD_H
+#ifndef TESTS_SUPPORT_HOOKED_BOARD_H
+#define TESTS_SUPPORT_HOOKED_BOARD_H
 
 #include <functional>
 #include <utility>
 
 #include "emu/board.h"
 
-namespace wintest {
+namespace testsupport {
 
 class HookedBoard : public emu::Board {
  public:
@@ -26,6 +26,6 @@ class HookedBoard : public emu::Board {
   std::function<void()> hook_;
 };
 
-}  // namespace wintest
+}  // namespace testsupport
 
-#endif  // TESTS_WIN32_HOOKED_BOARD_H
+#endif  // TESTS_SUPPORT_HOOKED_BOARD_H

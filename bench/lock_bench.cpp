@@ -1,0 +1,189 @@
+// The named mutex's own lock (sidedrv/platform/posix/futex_lock.h) beside
+// glibc's process-shared mutexes: the uncontended take and release, and how
+// long a waiter waits for Abandoned after the holder is killed.
+//
+// Take and release run in alternating batches beside the two glibc mutexes
+// in shared memory, as command_bench.cpp does: a robust, recursive one (the
+// kind the driver used before, and the kind a lock must be that passes on
+// from a killed holder) and a plain one (the cheapest cross-process lock).
+// The named mutex is measured through its kernel.h calls (handle look-up,
+// owner and take count, the lock word) and its lock word alone.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "platform/kernel.h"
+#include "platform/posix/futex_lock.h"
+
+namespace bench {
+namespace {
+
+namespace kernel = sidedrv::platform;
+constexpr int kBatch = 256;
+
+pthread_mutex_t* SharedPthreadMutex(bool robust) {
+  void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  auto* mutex = static_cast<pthread_mutex_t*>(memory);
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  if (robust) {
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  }
+  pthread_mutex_init(mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  return mutex;
+}
+
+// TimeBatch: ns per take and release of `kBatch` rounds of `round`.
+template <typename Round>
+double TimeBatch(Round&& round) {
+  const std::int64_t start = NowNs();
+  for (int i = 0; i < kBatch; ++i) round();
+  return static_cast<double>(NowNs() - start) / kBatch;
+}
+
+void BM_UncontendedTakeRelease(benchmark::State& state) {
+  kernel::KernelHandle named = kernel::CreateNamedMutex(ServiceName("lk").c_str());
+  pthread_mutex_t* robust = SharedPthreadMutex(true);
+  pthread_mutex_t* plain = SharedPthreadMutex(false);
+  sidedrv::platform::posix::MutexObject word{};
+  if (named == nullptr || robust == nullptr || plain == nullptr) {
+    state.SkipWithError("cannot make the locks");
+    return;
+  }
+  std::vector<double> namedNs, wordNs, robustNs, plainNs;
+  for (auto _ : state) {
+    namedNs.push_back(TimeBatch([&] {
+      kernel::WaitMutex(named);
+      kernel::ReleaseNamedMutex(named);
+    }));
+    wordNs.push_back(TimeBatch([&] {
+      sidedrv::platform::posix::TakeLock(word, 1, -1);
+      sidedrv::platform::posix::ReleaseLock(word, 1);
+    }));
+    robustNs.push_back(TimeBatch([&] {
+      pthread_mutex_lock(robust);
+      pthread_mutex_unlock(robust);
+    }));
+    plainNs.push_back(TimeBatch([&] {
+      pthread_mutex_lock(plain);
+      pthread_mutex_unlock(plain);
+    }));
+  }
+  const double n = Median(namedNs), w = Median(wordNs), r = Median(robustNs), p = Median(plainNs);
+  state.counters["named_ns"] = n;
+  state.counters["lock_word_ns"] = w;
+  state.counters["robust_ns"] = r;
+  state.counters["plain_ns"] = p;
+  state.counters["named_to_robust"] = n / r;
+  state.counters["named_to_plain"] = n / p;
+  kernel::CloseKernelHandle(named);
+  munmap(robust, sizeof *robust);
+  munmap(plain, sizeof *plain);
+}
+BENCHMARK(BM_UncontendedTakeRelease)->Iterations(2000)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The time from a holder's SIGKILL to the waiter's Abandoned: a child takes
+// the lock and stays; a thread of this process waits for it; the child is
+// killed at a point spread over the waiter's sleep, and the waiter's return
+// is timed from the kill. Beside it the same for glibc's robust mutex, which
+// the kernel hands over from the dead thread's robust list.
+struct NamedLock {
+  std::string name = ServiceName("ab");
+  kernel::KernelHandle mutex = kernel::CreateNamedMutex(name.c_str());
+  bool Made() const { return mutex != nullptr; }
+  bool TakeInChild() const {
+    kernel::KernelHandle own = kernel::CreateNamedMutex(name.c_str());
+    return kernel::WaitMutex(own) != kernel::WaitOutcome::Failed;
+  }
+  bool TakeAbandoned() const {
+    const bool abandoned = kernel::WaitMutex(mutex) == kernel::WaitOutcome::Abandoned;
+    kernel::ReleaseNamedMutex(mutex);
+    return abandoned;
+  }
+  ~NamedLock() { kernel::CloseKernelHandle(mutex); }
+};
+
+struct RobustLock {
+  pthread_mutex_t* mutex = SharedPthreadMutex(true);
+  bool Made() const { return mutex != nullptr; }
+  bool TakeInChild() const { return pthread_mutex_lock(mutex) == 0; }
+  bool TakeAbandoned() const {
+    const bool abandoned = pthread_mutex_lock(mutex) == EOWNERDEAD;
+    if (abandoned) pthread_mutex_consistent(mutex);
+    pthread_mutex_unlock(mutex);
+    return abandoned;
+  }
+  ~RobustLock() {
+    if (mutex != nullptr) munmap(mutex, sizeof *mutex);
+  }
+};
+
+template <typename Lock>
+void BM_KilledHolderToAbandoned(benchmark::State& state) {
+  const Lock lock;
+  if (!lock.Made()) {
+    state.SkipWithError("cannot make the lock");
+    return;
+  }
+  std::vector<double> ms;
+  int abandoned = 0;
+  for (auto _ : state) {
+    int ready[2];
+    if (pipe(ready) != 0) break;
+    const pid_t child = fork();
+    if (child == 0) {
+      const char byte = lock.TakeInChild() ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char byte = 0;
+    const bool taken = read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+    close(ready[1]);
+    if (!taken) {
+      state.SkipWithError("the child did not take the lock");
+      break;
+    }
+    std::atomic<std::int64_t> returned{0};
+    bool wasAbandoned = false;
+    std::thread waiter([&] {
+      wasAbandoned = lock.TakeAbandoned();
+      returned = NowNs();
+    });
+    usleep(static_cast<useconds_t>(2000 + (ms.size() * 7919) % 20000));
+    const std::int64_t killed = NowNs();
+    kill(child, SIGKILL);
+    waiter.join();
+    waitpid(child, nullptr, 0);
+    if (wasAbandoned) ++abandoned;
+    ms.push_back(static_cast<double>(returned - killed) / 1e6);
+  }
+  double worst = 0;
+  for (double m : ms) worst = m > worst ? m : worst;
+  const double rounds = static_cast<double>(ms.size());
+  state.counters["median_ms"] = Median(ms);
+  state.counters["max_ms"] = worst;
+  state.counters["abandoned_share"] = rounds > 0 ? abandoned / rounds : 0;
+}
+BENCHMARK_TEMPLATE(BM_KilledHolderToAbandoned, NamedLock)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_KilledHolderToAbandoned, RobustLock)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench

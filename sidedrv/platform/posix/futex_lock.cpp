@@ -1,0 +1,138 @@
+// sidedrv/platform/posix/futex_lock.cpp - waiting for, taking over and
+// handing on the lock of a named mutex (see futex_lock.h for the design and
+// why it is free of races).
+#include "futex_lock.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include "named_object.h"
+
+namespace sidedrv::platform::posix {
+namespace {
+
+// TrySlotByte takes (or gives back) slot `index`'s byte through `fd`,
+// without waiting; true if done.
+bool TrySlotByte(int fd, std::uint32_t index, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kFirstSlotByte) + static_cast<off_t>(index);
+  lock.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// FutexWait sleeps while the word is `expected`, at most `milliseconds`;
+// true if the time ran out. The futex is shared between processes: no
+// FUTEX_PRIVATE_FLAG.
+bool FutexWait(MutexObject& object, std::uint32_t expected, int milliseconds) {
+  timespec timeout{};
+  timeout.tv_sec = milliseconds / 1000;
+  timeout.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  return ::syscall(SYS_futex, &object.word, FUTEX_WAIT, expected, &timeout, nullptr, 0) != 0 &&
+         errno == ETIMEDOUT;
+}
+
+// ClearStaleOwner turns a word that still names slot `slot` (+1) into an
+// abandoned free lock; answers whether it did. The caller holds that slot's
+// byte, so the owner it names is gone.
+bool ClearStaleOwner(MutexObject& object, std::uint32_t slot, std::uint32_t taker) {
+  auto word = LockWord(object);
+  std::uint32_t seen = word.load(std::memory_order_relaxed);
+  while ((seen & kOwnerMask) == slot) {
+    const std::uint32_t next = taker != 0 ? (taker | kWaitersBit) : kAbandonedBit;
+    if (word.compare_exchange_weak(seen, next, std::memory_order_acquire,
+                                   std::memory_order_relaxed)) {
+      if (taker == 0 && (seen & kWaitersBit) != 0) WakeWaiter(object);
+      return true;
+    }
+  }
+  return false;
+}
+
+// TryTakeOver takes the lock over for `slot` if its owner's process (slot
+// `ownerSlot`) has let go of the object; true if it did.
+bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlot, int fd) {
+  std::mutex* processLock = ProcessLock();
+  if (processLock == nullptr) return false;  // unloaded
+  std::lock_guard<std::mutex> oneAtATime(*processLock);
+  if (!TrySlotByte(fd, ownerSlot - 1, F_WRLCK)) return false;  // alive
+  const bool taken = ClearStaleOwner(object, ownerSlot, slot);
+  TrySlotByte(fd, ownerSlot - 1, F_UNLCK);
+  return taken;
+}
+
+}  // namespace
+
+bool InitialiseMutexObject(void* memory) {
+  auto* object = static_cast<MutexObject*>(memory);
+  object->magic = kMutexMagic;
+  object->layout = kMutexLayout;
+  object->slots = kProcessSlots;
+  LockWord(*object).store(0, std::memory_order_release);
+  return true;
+}
+
+bool IsMutexObject(const void* memory) {
+  const auto* object = static_cast<const MutexObject*>(memory);
+  return object->magic == kMutexMagic && object->layout == kMutexLayout &&
+         object->slots == kProcessSlots;
+}
+
+std::uint32_t RegisterProcessSlot(int fd, void* memory) {
+  auto* object = static_cast<MutexObject*>(memory);
+  for (std::uint32_t index = 0; index < kProcessSlots; ++index) {
+    if (!TrySlotByte(fd, index, F_WRLCK)) continue;
+    ClearStaleOwner(*object, index + 1, 0);
+    return index + 1;
+  }
+  return 0;
+}
+
+TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd) {
+  auto word = LockWord(object);
+  for (;;) {
+    std::uint32_t seen = word.load(std::memory_order_relaxed);
+    const std::uint32_t owner = seen & kOwnerMask;
+    if (owner == 0) {
+      // Free, or abandoned. Taken from here with the waiters bit, since
+      // others may still sleep: the release then wakes the next.
+      if (word.compare_exchange_weak(seen, slot | kWaitersBit, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+        return (seen & kAbandonedBit) != 0 ? TakeResult::Abandoned : TakeResult::Taken;
+      }
+      continue;
+    }
+    if ((seen & kWaitersBit) == 0 &&
+        !word.compare_exchange_weak(seen, seen | kWaitersBit, std::memory_order_relaxed)) {
+      continue;
+    }
+    if (!FutexWait(object, seen | kWaitersBit, kLivenessCheckMs)) continue;
+    // No release woke us in all that time: ask whether the owner's process
+    // still lives (a thread of our own process is alive by definition and
+    // releases as abandoned when it ends).
+    if (owner != slot && TryTakeOver(object, slot, owner, fd)) {
+      return TakeResult::Abandoned;
+    }
+  }
+}
+
+void WakeWaiter(MutexObject& object) {
+  ::syscall(SYS_futex, &object.word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void ReleaseAbandoned(MutexObject& object) {
+  const std::uint32_t seen = LockWord(object).exchange(kAbandonedBit, std::memory_order_release);
+  if ((seen & kWaitersBit) != 0) WakeWaiter(object);
+}
+
+}  // namespace sidedrv::platform::posix
