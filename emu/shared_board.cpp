@@ -310,6 +310,19 @@ std::string MapExisting(int fd, const std::string& name, SharedRegion* region) {
   return CheckHeader(region->header, region->size, name);
 }
 
+// ForeignOwner: "" if the board's object belongs to this process's
+// effective user and grants no one else access; else why it is not used.
+// /dev/shm is shared by every user, so a board of the same name may have
+// been made by someone else, who could then change its registers at will.
+std::string ForeignOwner(const struct stat& info, const std::string& name) {
+  if (info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return "shared board " + name + " (/dev/shm" + ObjectName(name) + ") belongs to uid " +
+         std::to_string(info.st_uid) + " with mode " + mode +
+         "; only a board of your own user with mode 0600 is used";
+}
+
 using sidedrv::platform::posix::kGateByte;
 using sidedrv::platform::posix::kHolderByte;
 using sidedrv::platform::posix::SetByteLock;
@@ -335,19 +348,6 @@ bool HoldBoard(int fd, bool* removed) {
   }
   SetByteLock(fd, F_UNLCK, kGateByte, false);
   return held;
-}
-
-// ForeignOwner: "" if the board's object belongs to this process's
-// effective user and grants no one else access; else why it is not used.
-// /dev/shm is shared by every user, so a board of the same name may have
-// been made by someone else, who could then change its registers at will.
-std::string ForeignOwner(const struct stat& info, const std::string& name) {
-  if (info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return "";
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  return "shared board " + name + " (/dev/shm" + ObjectName(name) + ") belongs to uid " +
-         std::to_string(info.st_uid) + " with mode " + mode +
-         "; only a board of your own user with mode 0600 is used";
 }
 
 bool InitLock(pthread_mutex_t* lock) {

@@ -11,10 +11,13 @@
 // is replaced by the service's measurement.
 #include "config_command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/id_data.h"
+#include "common/little_endian.h"
 #include "common/init_records.h"
 #include "common/little_endian.h"
 #include "platform/object_holders.h"

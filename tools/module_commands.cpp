@@ -295,6 +295,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       int rc = kExitOk;
       {
         ProgressBar bar("play", total, !session.Out().Json());
+        if (hertz > 0 && config.fifoWidthBits >= 8) bar.ShowTime(hertz * (config.fifoWidthBits / 8));
         for (;;) {
           const std::uint8_t* data = nullptr;
           std::size_t size = 0;
@@ -365,21 +366,21 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       if (!plotPath.empty()) {
         std::vector<std::uint8_t> kept = session.Board().Samples();
         kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keptBefore, kept.size())));
-        PlotSpec spec;
-        spec.words = DecodeWords(kept, config.fifoWidthBits);
-        const std::vector<std::int64_t>& words = spec.words;
-        spec.title = path + ": " + std::to_string(words.size()) + " words of " +
+        PlotData drawing;
+        drawing.words = DecodeWords(kept, config.fifoWidthBits);
+        const std::vector<std::int64_t>& words = drawing.words;
+        drawing.title = path + ": " + std::to_string(words.size()) + " words of " +
                      std::to_string(config.fifoWidthBits) + " bits at the converter";
-        spec.fullScaleBits = fullScale ? config.fifoWidthBits : 0;
-        spec.rate = hertz;
+        drawing.fullScaleBits = fullScale ? config.fifoWidthBits : 0;
+        drawing.rate = hertz;
         const std::uint64_t deliveredWords = delivered / (config.fifoWidthBits / 8);
         if (words.size() < deliveredWords) {
-          spec.caption = "only the first " + std::to_string(words.size()) + " of the " +
+          drawing.caption = "only the first " + std::to_string(words.size()) + " of the " +
                          std::to_string(deliveredWords) + " words delivered are drawn: the board keeps " +
                          std::to_string(config.sampleBound) + " bytes of samples";
-          entry.lines.push_back("plot: " + spec.caption);
+          entry.lines.push_back("plot: " + drawing.caption);
         }
-        if (!WriteSvgPlot(plotPath, spec, &entry.error)) return kExitUsage;
+        if (!WriteSvgPlot(plotPath, drawing, &entry.error)) return kExitUsage;
         entry.result["plot"] = plotPath;
         entry.result["plotWords"] = words.size();
         entry.lines.push_back("plot: " + plotPath + " (" + std::to_string(words.size()) + " words of " +

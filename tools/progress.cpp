@@ -33,6 +33,10 @@ void ProgressBar::Update(std::uint64_t done) {
   bar[kBarWidth] = '\0';
   std::fprintf(stderr, "\r%s [%s] %3d%%  %llu/%llu bytes", label_.c_str(), bar, percent,
                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
+  if (bytesPerSecond_ > 0) {
+    std::fprintf(stderr, "  %.3f/%.3f s", static_cast<double>(done) / bytesPerSecond_,
+                 static_cast<double>(total_) / bytesPerSecond_);
+  }
   std::fflush(stderr);
 }
 

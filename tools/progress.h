@@ -19,6 +19,9 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   void Update(std::uint64_t done);
+  // ShowTime: also print the signal's time so far, `bytesPerSecond` being
+  // the rate the user gave times the sample size (the board has no clock).
+  void ShowTime(double bytesPerSecond) { bytesPerSecond_ = bytesPerSecond; }
   // Finish: ends the bar's line (also done by the destructor).
   void Finish();
 
@@ -27,6 +30,7 @@ class ProgressBar {
   std::uint64_t total_;
   bool active_;
   int lastPercent_ = -1;
+  double bytesPerSecond_ = 0;
 };
 
 }  // namespace dacout

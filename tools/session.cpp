@@ -19,20 +19,6 @@
 namespace dacout {
 namespace {
 
-// The driver beside the program (the build tree, the Windows folder), else
-// where an installed tree keeps it relative to the program
-// (DACOUT_DRIVER_FROM_BINDIR, e.g. "../lib/x86_64-linux-gnu/libmdacout.so.1").
-std::string DefaultDriverPath(const std::string& executableDirectory) {
-  const std::string beside = executableDirectory + host::DriverLibrary::DefaultFileName();
-#if defined(DACOUT_DRIVER_FROM_BINDIR)
-  if (!std::filesystem::exists(beside)) {
-    const std::string installed = executableDirectory + DACOUT_DRIVER_FROM_BINDIR;
-    if (std::filesystem::exists(installed)) return installed;
-  }
-#endif
-  return beside;
-}
-
 constexpr std::int32_t kServiceIndex = 1;
 // The trace entries held for one command (some 200 bytes each): a command
 // that makes more shows the last ones, after a note of how many went.
@@ -55,6 +41,20 @@ bool SameConfig(const emu::BoardConfig& a, const emu::BoardConfig& b) {
 }
 
 }  // namespace
+
+// The driver beside the program (the build tree, the Windows folder), else
+// where an installed tree keeps it relative to the program
+// (DACOUT_DRIVER_FROM_BINDIR, e.g. "../lib/x86_64-linux-gnu/libmdacout.so.1").
+std::string DefaultDriverPath(const std::string& executableDirectory) {
+  const std::string beside = executableDirectory + host::DriverLibrary::DefaultFileName();
+#if defined(DACOUT_DRIVER_FROM_BINDIR)
+  if (!std::filesystem::exists(beside)) {
+    const std::string installed = executableDirectory + DACOUT_DRIVER_FROM_BINDIR;
+    if (std::filesystem::exists(installed)) return installed;
+  }
+#endif
+  return beside;
+}
 
 Session::Session(const GlobalOptions& options, const std::string& executableDirectory,
                  Report& report)

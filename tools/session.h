@@ -32,6 +32,11 @@
 
 namespace dacout {
 
+// DefaultDriverPath: the driver beside the program (the build tree, the
+// Windows folder), else where an installed tree keeps it relative to the
+// program.
+std::string DefaultDriverPath(const std::string& executableDirectory);
+
 class Session {
  public:
   Session(const GlobalOptions& options, const std::string& executableDirectory, Report& report);

@@ -86,7 +86,10 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
   // Walk down the subcommands the line names; offer the next level's
   // names and the options of the deepest one.
   if (at != nullptr) {
+    // A word that names no subcommand is an argument or an option's value:
+    // after it only options of the command can follow.
     bool named = true;
+    bool argument = false;
     for (const std::string& word : words) {
       if (word.empty() || word[0] == '-') continue;
       CLI::App* next = nullptr;
@@ -94,13 +97,16 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
         if (sub->check_name(word)) next = sub;
       }
       if (next == nullptr) {
-        named = false;
+        named = at != &Tree().app;
+        argument = true;
         break;
       }
       at = next;
     }
     if (named) {
-      for (CLI::App* sub : Subcommands(at)) candidates.push_back(sub->get_name());
+      if (!argument) {
+        for (CLI::App* sub : Subcommands(at)) candidates.push_back(sub->get_name());
+      }
       if (at != &Tree().app) {
         for (const CLI::Option* option : at->get_options()) {
           for (const std::string& name : option->get_lnames()) candidates.push_back("--" + name);

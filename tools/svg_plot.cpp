@@ -70,12 +70,12 @@ std::vector<double> Ticks(double low, double high, int wanted) {
 
 }  // namespace
 
-std::string SvgPlot(const PlotSpec& spec) {
-  const std::vector<std::int64_t>& words = spec.words;
+std::string SvgPlot(const PlotData& drawing) {
+  const std::vector<std::int64_t>& words = drawing.words;
   double low = 0;
   double high = 0;
-  if (spec.fullScaleBits > 0 && spec.fullScaleBits <= 64) {
-    high = std::ldexp(1.0, static_cast<int>(spec.fullScaleBits) - 1) - 1;
+  if (drawing.fullScaleBits > 0 && drawing.fullScaleBits <= 64) {
+    high = std::ldexp(1.0, static_cast<int>(drawing.fullScaleBits) - 1) - 1;
     low = -high - 1;
   } else if (!words.empty()) {
     const auto [minimum, maximum] = std::minmax_element(words.begin(), words.end());
@@ -104,7 +104,7 @@ std::string SvgPlot(const PlotSpec& spec) {
          Number(kHeight) + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(kHeight) +
          "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + Number(left) + "\" y=\"24\" font-size=\"15\">" + Escape(spec.title) + "</text>\n";
+  svg += "<text x=\"" + Number(left) + "\" y=\"24\" font-size=\"15\">" + Escape(drawing.title) + "</text>\n";
   // Grid lines and labels of the value axis.
   for (double tick : yTicks) {
     const std::string at = Number(y(tick));
@@ -114,8 +114,8 @@ std::string SvgPlot(const PlotSpec& spec) {
            Label(tick) + "</text>\n";
   }
   // Grid lines and labels of the index (or time) axis.
-  const bool timed = spec.rate > 0;
-  const double xEnd = timed ? lastIndex / spec.rate : lastIndex;
+  const bool timed = drawing.rate > 0;
+  const double xEnd = timed ? lastIndex / drawing.rate : lastIndex;
   for (double tick : Ticks(0, xEnd, 10)) {
     const double at = left + (count > 1 ? tick / xEnd * plotWidth : plotWidth / 2);
     if (count <= 1 && tick != 0) continue;
@@ -128,15 +128,15 @@ std::string SvgPlot(const PlotSpec& spec) {
          "\" height=\"" + Number(plotHeight) + "\" fill=\"none\" stroke=\"#888\"/>\n";
   char axis[128];
   if (timed) {
-    std::snprintf(axis, sizeof axis, "time in seconds at %g samples/s (%zu words)", spec.rate, count);
+    std::snprintf(axis, sizeof axis, "time in seconds at %g samples/s (%zu words)", drawing.rate, count);
   } else {
     std::snprintf(axis, sizeof axis, "word index (%zu words)", count);
   }
   svg += "<text x=\"" + Number(left + plotWidth / 2) + "\" y=\"" + Number(kHeight - 32) +
          "\" text-anchor=\"middle\">" + axis + "</text>\n";
-  if (!spec.caption.empty()) {
+  if (!drawing.caption.empty()) {
     svg += "<text x=\"" + Number(left + plotWidth / 2) + "\" y=\"" + Number(kHeight - 12) +
-           "\" text-anchor=\"middle\" fill=\"#a04000\">" + Escape(spec.caption) + "</text>\n";
+           "\" text-anchor=\"middle\" fill=\"#a04000\">" + Escape(drawing.caption) + "</text>\n";
   }
 
   if (count == 0) {
@@ -188,13 +188,13 @@ bool CheckPlotPath(const std::string& path, std::string* error) {
   return true;
 }
 
-bool WriteSvgPlot(const std::string& path, const PlotSpec& spec, std::string* error) {
+bool WriteSvgPlot(const std::string& path, const PlotData& drawing, std::string* error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) {
     *error = path + ": cannot write the plot";
     return false;
   }
-  file << SvgPlot(spec);
+  file << SvgPlot(drawing);
   file.close();
   if (!file) {
     *error = path + ": cannot write the plot";

@@ -20,14 +20,14 @@ namespace dacout {
 // single word is drawn as a point. The caption says what the picture leaves
 // out (the samples the board did not keep).
 inline constexpr std::size_t kPlotColumns = 1600;
-struct PlotSpec {
+struct PlotData {
   std::vector<std::int64_t> words;
   std::string title;
   std::uint32_t fullScaleBits = 0;
   double rate = 0;  // samples per second; 0: the word index
   std::string caption;
 };
-std::string SvgPlot(const PlotSpec& spec);
+std::string SvgPlot(const PlotData& drawing);
 
 // Whether a plot can be written to `path` later: a name that is not empty,
 // not a folder, in a folder that exists. False with "path: reason", so
@@ -35,7 +35,7 @@ std::string SvgPlot(const PlotSpec& spec);
 bool CheckPlotPath(const std::string& path, std::string* error);
 
 // WriteSvgPlot: SvgPlot into the file at `path`; false with a reason.
-bool WriteSvgPlot(const std::string& path, const PlotSpec& spec, std::string* error);
+bool WriteSvgPlot(const std::string& path, const PlotData& drawing, std::string* error);
 
 }  // namespace dacout
 

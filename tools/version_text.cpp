@@ -7,15 +7,14 @@
 #include "mdacout/version.h"
 #include "tools/id_image.h"
 #include "tools/report.h"
+#include "tools/session.h"
 
 namespace dacout {
 
 int PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
                  std::ostream& err) {
   out << "dacout " << MDACOUT_VERSION_STRING << '\n';
-  const std::string path = options.driverPath.empty()
-                               ? executableDirectory + host::DriverLibrary::DefaultFileName()
-                               : options.driverPath;
+  const std::string path = options.driverPath.empty() ? DefaultDriverPath(executableDirectory) : options.driverPath;
   out << "driver: " << path << '\n';
   host::DriverLibrary driver;
   std::string error;

@@ -305,6 +305,20 @@ TEST_F(SessionTest, ConfigShowsTheSharedRecordWithTheOriginOfEachField) {
   EXPECT_EQ(doc["commands"][0]["result"]["idRecords"]["count"]["daccnt"], 8);
   EXPECT_EQ(doc["commands"][0]["result"]["configured"], json({{"daccnt", 4}, {"dacfifosize", 2048}}));
 
+  // Without identification data: the template, and the FIFO size the
+  // service measured on the board (128 words of 32 bits).
+  const Outcome bare = Run({"--json", "--no-idimg", "config"});
+  ASSERT_EQ(bare.exit, 0) << bare.err;
+  const json bareDoc = json::parse(bare.out);
+  for (const json& field : bareDoc["commands"][0]["result"]["record"]) {
+    if (field["name"] == "dacfifosize") {
+      EXPECT_EQ(field["value"], 512);
+      EXPECT_EQ(field["origin"], "measured by the service");
+    } else if (field["name"] != "initDone") {
+      EXPECT_EQ(field["origin"], "template") << field.dump();
+    }
+  }
+
   const Outcome plain = Run({"config"});
   ASSERT_EQ(plain.exit, 0) << plain.err;
   EXPECT_NE(plain.out.find("daccnt                8  identification data (count record)"), std::string::npos)
