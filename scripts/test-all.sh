@@ -12,6 +12,7 @@
 #             not judged here (scripts/bench.sh and bench/RESULTS.md)
 #   install   the installed tree, the Debian packages and the Windows ZIP,
 #             used as a base module's author would  (scripts/suite-install.sh)
+#   panel     dacout's test panel in headless Chromium (scripts/suite-panel.sh)
 #
 # Usage: scripts/test-all.sh [suite...]   (default: all of them)
 # A suite whose toolchain cannot be installed is reported as skipped, never
@@ -20,7 +21,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
-all=(linux64 sanitize tsan linux32 windows fuzz stress bench install)
+all=(linux64 sanitize tsan linux32 windows fuzz stress bench install panel)
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=("${all[@]}")
 
@@ -43,6 +44,7 @@ run_suite() {
     bench) scripts/bench.sh --benchmark_min_time=0.01 \
              --benchmark_filter='GetStatus|Start|SetLead|Caps|Create' >/dev/null ;;
     install) scripts/suite-install.sh ;;
+    panel) scripts/suite-panel.sh ;;
     *) echo "unknown suite $1" >&2; return 2 ;;
   esac
 }

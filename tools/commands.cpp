@@ -15,6 +15,7 @@ CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
   AddConfigCommand(*this, app);
   AddObjectsCommand(*this, app);
   AddSessionCommands(*this, app);
+  AddPanelCommand(*this, app);
 }
 
 void CommandSet::Add(CLI::App* sub, Builder build) { builders_.emplace_back(sub, std::move(build)); }
@@ -151,6 +152,16 @@ int RunDac(Session& session, Entry& entry, std::uint32_t code,
   entry.status = call(session.Dac());
   entry.hasStatus = true;
   return kExitOk;
+}
+
+std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
+                        std::uint64_t* accepted) {
+  session.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(offset) + ".." +
+                       std::to_string(offset + size - 1));
+  const std::uint64_t before = session.Board().SampleBytesDelivered();
+  const std::int32_t status = session.Dac().WriteData(data, size);
+  *accepted = session.Board().SampleBytesDelivered() - before;
+  return status;
 }
 
 bool Succeeded(const Entry& entry) {

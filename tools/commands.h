@@ -75,6 +75,7 @@ void AddBoardCommands(CommandSet& set, CLI::App& app);
 void AddSessionCommands(CommandSet& set, CLI::App& app);
 void AddConfigCommand(CommandSet& set, CLI::App& app);
 void AddObjectsCommand(CommandSet& set, CLI::App& app);
+void AddPanelCommand(CommandSet& set, CLI::App& app);  // tools/panel/
 
 // Execute: runs a command, reports its outcome and answers the exit code.
 int Execute(Session& session, const Command& command);
@@ -111,6 +112,12 @@ std::string Joined(const std::vector<std::string>& words);
 // code for a failed setup, else kExitOk.
 int RunDac(Session& session, Entry& entry, std::uint32_t code,
            const std::function<std::int32_t(const host::DacModule&)>& call);
+// WriteChunk: one DACCMD_WRITE_DATA of a stream, marked in the trace with
+// the bytes it carries from `offset`; answers the driver's status, and in
+// *accepted what the board's sample sink took of it (the driver answers
+// SIDE_OK whatever the board did with the block write).
+std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
+                        std::uint64_t* accepted);
 // Succeeded: whether the entry's status is a success.
 bool Succeeded(const Entry& entry);
 

@@ -319,13 +319,10 @@ void AddPlay(CommandSet& set, CLI::App& app) {
             data = buffer.data();
           }
           if (size == 0) break;
-          session.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(sent) + ".." +
-                               std::to_string(sent + size - 1));
-          const std::uint64_t before = session.Board().SampleBytesDelivered();
-          entry.status = session.Dac().WriteData(data, static_cast<std::uint32_t>(size));
+          std::uint64_t accepted = 0;
+          entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), sent, &accepted);
           ++writes;
           if (!Succeeded(entry)) break;
-          const std::uint64_t accepted = session.Board().SampleBytesDelivered() - before;
           if (accepted < size) {
             entry.error = "write " + std::to_string(writes) + " was not accepted by the board: it received " +
                           std::to_string(accepted) + " of " + std::to_string(size) + " bytes";

@@ -62,6 +62,26 @@ Json TraceJson(const emu::TraceEntry& entry) {
   return json;
 }
 
+Json EntryJson(const Entry& entry) {
+  Json json = Json::object();
+  json["command"] = entry.command;
+  if (!entry.origin.empty()) json["line"] = entry.origin;
+  if (entry.code != 0) {
+    json["code"] = Hex(entry.code);
+    json["name"] = host::CommandName(entry.code);
+  }
+  if (entry.hasStatus) {
+    json["status"] = entry.status;
+    json["statusName"] = host::StatusName(entry.status);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(entry.status));
+    json["statusHex"] = hex;
+  }
+  json["result"] = entry.result;
+  if (!entry.error.empty()) json["error"] = entry.error;
+  return json;
+}
+
 Report::Report(bool json, bool trace, std::ostream& out, std::ostream& err)
     : json_(json), trace_(trace), out_(out), err_(err) {}
 
@@ -127,22 +147,7 @@ void Report::Emit(const Entry& entry) {
   const std::string what = (entry.origin.empty() ? std::string() : entry.origin + ": ") +
                            (entry.command.empty() ? std::string() : entry.command + ": ");
   if (json_) {
-    dacout::Json json = dacout::Json::object();
-    json["command"] = entry.command;
-    if (!entry.origin.empty()) json["line"] = entry.origin;
-    if (entry.code != 0) {
-      json["code"] = Hex(entry.code);
-      json["name"] = host::CommandName(entry.code);
-    }
-    if (entry.hasStatus) {
-      json["status"] = entry.status;
-      json["statusName"] = host::StatusName(entry.status);
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(entry.status));
-      json["statusHex"] = hex;
-    }
-    json["result"] = entry.result;
-    if (!entry.error.empty()) json["error"] = entry.error;
+    dacout::Json json = EntryJson(entry);
     if (trace_) json["trace"] = TraceList(entry.trace);
     OpenDocument();
     if (!commandsOpen_) {

@@ -43,6 +43,11 @@ struct Entry {
   std::vector<emu::TraceEntry> trace;
 };
 
+// EntryJson: an entry as --json shows it: command, code and name of the
+// command sent, status (value, name, hexadecimal), result and error; the
+// trace is the caller's to add.
+Json EntryJson(const Entry& entry);
+
 class Report {
  public:
   Report(bool json, bool trace, std::ostream& out, std::ostream& err);

@@ -1,0 +1,551 @@
+// The panel's HTTP server (cpp-httplib): the page, the state it polls, the
+// commands it sends and the sample files it uploads, for one session.
+//
+// Safety: the server listens on 127.0.0.1 only. Every request must carry
+// the panel's random token (the `token` query parameter or the
+// X-Panel-Token header), its Host header must name 127.0.0.1 and the
+// panel's port, and an Origin header, when the browser sends one, must be
+// the panel's own origin; anything else is answered 403 before it reaches a
+// handler. So another local user, a web page in the same browser, or a
+// DNS-rebound name cannot drive the board. Uploads are bounded by
+// kUploadBound.
+//
+// Every handler that touches the session holds one lock, so commands,
+// state reads and the chunks of a playing sample file never interleave.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <httplib.h>
+
+#include "emu/number_text.h"
+#include "tools/commands.h"
+#include "tools/interrupt.h"
+#include "tools/options.h"
+#include "tools/panel/panel.h"
+#include "tools/panel/panel_commands.h"
+#include "tools/panel/panel_state.h"
+#include "tools/panel/panel_trace.h"
+#include "tools/sample_formats.h"
+#include "tools/samples.h"
+
+namespace dacout {
+extern const std::uint8_t kPanelHtml[];
+extern const std::size_t kPanelHtmlSize;
+extern const std::uint8_t kPanelScript[];
+extern const std::size_t kPanelScriptSize;
+extern const std::uint8_t kPanelStyle[];
+extern const std::size_t kPanelStyleSize;
+}  // namespace dacout
+
+namespace dacout::panel {
+namespace {
+
+// The largest sample file the page may upload.
+constexpr std::size_t kUploadBound = 16u << 20;
+// Trace rows held, and rows sent to the page per refresh.
+constexpr std::size_t kTraceRows = 5000;
+constexpr std::size_t kTraceRowsShown = 800;
+
+std::string Embedded(const std::uint8_t* bytes, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
+std::string RandomToken() {
+  std::random_device device;
+  static const char digits[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 8; ++i) {
+    std::uint32_t word = device();
+    for (int n = 0; n < 8; ++n) {
+      token += digits[word & 0xFu];
+      word >>= 4;
+    }
+  }
+  return token;
+}
+
+// SameText: a comparison whose time does not depend on where the texts
+// differ, for the token.
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void SendJson(httplib::Response& res, const Json& json, int status = 200) {
+  res.status = status;
+  res.set_content(json.dump(), "application/json");
+}
+
+void SendError(httplib::Response& res, int status, const std::string& message) {
+  SendJson(res, Json{{"ok", false}, {"error", message}}, status);
+}
+
+class Panel {
+ public:
+  Panel(Session& session, const PanelOptions& options)
+      : session_(session), options_(options), token_(RandomToken()), trace_(kTraceRows) {}
+
+  int Run();
+
+ private:
+  bool Allowed(const httplib::Request& req, std::string* why) const;
+  void Routes();
+  Json RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus);
+  Json Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const;
+  Json State(std::uint64_t traceSeen);
+  void StartPlay(const httplib::Request& req, httplib::Response& res);
+  void Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name);
+  void TakeTrace() { trace_.Add(session_.TakeTrace()); }
+  void Record(const std::string& id, const Json& outcome);
+
+  Session& session_;
+  PanelOptions options_;
+  std::string token_;
+  int port_ = 0;
+  httplib::Server server_;
+  std::mutex lock_;  // the session, the trace log, the outcomes, the play state
+  TraceLog trace_;
+  Json module_ = Json::object();   // the outcomes of info (and config) at start
+  Json outcomes_ = Json::object();  // the last outcome of every command, by id
+  std::uint64_t outcomeRevision_ = 0;
+  Json last_ = nullptr;
+  struct PlayState {
+    bool active = false;
+    std::string name;
+    std::uint64_t total = 0;
+    std::uint64_t sent = 0;
+    std::uint32_t writes = 0;
+    Json outcome = nullptr;
+  } play_;
+  std::thread player_;
+  std::atomic<bool> cancelPlay_{false};
+};
+
+bool Panel::Allowed(const httplib::Request& req, std::string* why) const {
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  if (req.get_header_value("Host") != host) {
+    *why = "the Host header must be " + host;
+    return false;
+  }
+  if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+    *why = "requests from another origin are refused";
+    return false;
+  }
+  std::string token = req.has_param("token") ? req.get_param_value("token") : req.get_header_value("X-Panel-Token");
+  if (!SameText(token, token_)) {
+    *why = "the panel's token is missing or wrong: open the address dacout printed";
+    return false;
+  }
+  return true;
+}
+
+void Panel::Record(const std::string& id, const Json& outcome) {
+  outcomes_[id] = outcome;
+  last_ = outcome;
+  ++outcomeRevision_;
+}
+
+Json Panel::Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const {
+  Json json = EntryJson(entry);
+  json["id"] = id;
+  json["command"] = command.text;
+  int exit = rc;
+  if (rc == kExitOk && entry.hasStatus) exit = ExitForStatus(entry.status);
+  if (rc == kExitOk && !entry.error.empty()) exit = kExitFailure;
+  json["exitCode"] = exit;
+  json["ok"] = exit == kExitOk;
+  json["lines"] = entry.lines;
+  return json;
+}
+
+Json Panel::RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus) {
+  Command command;
+  std::string error;
+  if (!ParseLine(words, &command, &error)) {
+    *httpStatus = 400;
+    return Json{{"ok", false}, {"id", id}, {"error", error}};
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  Entry entry;
+  entry.command = command.text;
+  const int rc = command.action(session_, entry);
+  TakeTrace();
+  Json outcome = Outcome(id, command, entry, rc);
+  Record(id, outcome);
+  *httpStatus = 200;
+  return outcome;
+}
+
+Json Panel::State(std::uint64_t traceSeen) {
+  std::lock_guard<std::mutex> guard(lock_);
+  TakeTrace();  // whatever another process's view or a late pause left
+  emu::Board& board = session_.Board();
+  const emu::BoardConfig& config = board.Config();
+  Json state = Json::object();
+  state["service"] = session_.ServiceName();
+  state["access"] = session_.Options().readOnly ? "read-only" : "normal";
+  state["board"] = {{"name", session_.BoardName()},
+                    {"shared", session_.BoardShared()},
+                    {"config",
+                     {{"mainBlock", config.mainBlock},
+                      {"dacBlock", config.dacBlock},
+                      {"fifoWidthBits", config.fifoWidthBits},
+                      {"fifoDepth", config.fifoDepth},
+                      {"pid", config.pid},
+                      {"busyPolls", config.busyPolls},
+                      {"sampleBound", config.sampleBound}}}};
+  state["availability"] = {{"available", session_.SetupCaps().available},
+                           {"attribute", session_.SetupCaps().attribute}};
+  if (outcomes_.contains("caps") && outcomes_["caps"]["ok"].get<bool>()) {
+    state["availability"] = outcomes_["caps"]["result"];
+  }
+  state["module"] = module_;
+  state["blocks"] = BlocksJson(board);
+  state["chip"] = ChipJson(board);
+  state["sink"] = SinkJson(board);
+  state["play"] = {{"active", play_.active}, {"name", play_.name},   {"total", play_.total},
+                   {"sent", play_.sent},     {"writes", play_.writes}, {"outcome", play_.outcome}};
+  state["outcomes"] = outcomes_;
+  state["outcomeRevision"] = outcomeRevision_;
+  state["last"] = last_;
+  state["traceRevision"] = trace_.Revision();
+  if (traceSeen != trace_.Revision()) {
+    state["trace"] = {{"rows", trace_.NewestFirst(kTraceRowsShown)},
+                      {"held", trace_.Size()},
+                      {"dropped", trace_.Dropped()}};
+  }
+  return state;
+}
+
+void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
+  if (session_.Options().readOnly) {
+    SendError(res, 403, "the panel is read-only: playing writes to the board");
+    return;
+  }
+  if (req.body.empty()) {
+    SendError(res, 400, "the sample file is empty");
+    return;
+  }
+  const std::string name = req.has_param("name") ? req.get_param_value("name") : "upload.bin";
+  std::uint64_t chunk = 0;
+  if (req.has_param("chunk") && !req.get_param_value("chunk").empty() &&
+      (!emu::ParseUnsigned(req.get_param_value("chunk"), 0xFFFFFFFFu, &chunk) || chunk == 0)) {
+    SendError(res, 400, "chunk: give a number of bytes from 1 to 0xFFFFFFFF");
+    return;
+  }
+  // The sample options of `play`, checked as play checks them.
+  SampleOptions options;
+  auto param = [&req](const char* key) { return req.has_param(key) ? req.get_param_value(key) : std::string(); };
+  options.format = param("format");
+  options.endian = param("endian");
+  options.offsetBinary = param("offsetBinary") == "1";
+  for (const auto& [key, target] : {std::pair<const char*, std::uint32_t*>{"word", &options.word},
+                                    {"column", &options.column},
+                                    {"channel", &options.channel}}) {
+    const std::string text = param(key);
+    std::uint64_t value = 0;
+    if (!text.empty() && (!emu::ParseUnsigned(text, 0xFFFFFFFFu, &value) || value == 0)) {
+      SendError(res, 400, std::string(key) + ": give a number from 1");
+      return;
+    }
+    *target = static_cast<std::uint32_t>(value);
+  }
+  if (options.word != 0 && options.word != 8 && options.word != 16 && options.word != 24 && options.word != 32) {
+    SendError(res, 400, "word: 8, 16, 24 or 32 bits");
+    return;
+  }
+  std::string error;
+  SampleFormat format = SampleFormat::Raw;
+  if (!ChooseFormat(name, options, &format, &error)) {
+    SendError(res, 400, error);
+    return;
+  }
+  std::vector<std::uint8_t> bytes;
+  SampleFile samples;
+  const bool rawBytes = format == SampleFormat::Raw && options.word == 0;
+  if (rawBytes) {
+    bytes.assign(req.body.begin(), req.body.end());
+  } else {
+    // The tool reads sample files from a path; the upload goes through a
+    // private temporary folder.
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    const fs::path dir = fs::temp_directory_path(failure) /
+                         ("dacout-panel-" + std::to_string(::getpid()) + "-" + RandomToken().substr(0, 8));
+    if (failure || !fs::create_directory(dir, failure)) {
+      SendError(res, 500, "cannot make a temporary folder for the upload");
+      return;
+    }
+    fs::permissions(dir, fs::perms::owner_all, failure);
+    const fs::path file = dir / "upload";
+    bool loaded = false;
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
+      out.close();
+      loaded = out.good() && ReadSamples(file.string(), format, options, &samples, &error);
+    }
+    fs::remove_all(dir, failure);
+    const std::string prefix = file.string();
+    for (auto at = error.find(prefix); at != std::string::npos; at = error.find(prefix)) error.replace(at, prefix.size(), name);
+    if (!loaded) {
+      SendError(res, 400, error.empty() ? std::string("cannot store the upload") : error);
+      return;
+    }
+    samples.path = name;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (play_.active) {
+    SendError(res, 409, "a sample file is playing already");
+    return;
+  }
+  if (session_.EnsureService(&error) != kExitOk) {
+    SendError(res, 409, error);
+    return;
+  }
+  const emu::BoardConfig& config = session_.Board().Config();
+  if (!rawBytes && !PackSamples(samples, config.fifoWidthBits, &bytes, &error)) {
+    SendError(res, 400, error);
+    return;
+  }
+  const std::uint64_t fifoBytes = std::uint64_t{config.fifoDepth} * (config.fifoWidthBits / 8);
+  const std::uint64_t step = chunk != 0 ? chunk : (fifoBytes != 0 ? fifoBytes : 512);
+  if (player_.joinable()) player_.join();
+  play_ = PlayState{};
+  play_.active = true;
+  play_.name = name;
+  play_.total = bytes.size();
+  cancelPlay_ = false;
+  player_ = std::thread(&Panel::Play, this, std::move(bytes), step, name);
+  SendJson(res, Json{{"ok", true}, {"bytes", play_.total}, {"chunk", step}}, 202);
+}
+
+void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name) {
+  std::int32_t status = SIDE_OK;
+  std::uint64_t sent = 0;
+  bool refused = false;  // the board took less than a block write carried
+  std::uint64_t deliveredBefore = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    deliveredBefore = session_.Board().SampleBytesDelivered();
+  }
+  while (sent < bytes.size() && !cancelPlay_.load() && !Interrupted()) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, bytes.size() - sent));
+    std::uint64_t accepted = 0;
+    status = WriteChunk(session_, bytes.data() + sent, size, sent, &accepted);
+    ++play_.writes;
+    TakeTrace();
+    if (ExitForStatus(status) != kExitOk) break;
+    sent += std::min<std::uint64_t>(accepted, size);
+    play_.sent = sent;
+    if (accepted < size) {
+      refused = true;
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::uint64_t delivered = session_.Board().SampleBytesDelivered() - deliveredBefore;
+  const bool complete = sent == bytes.size();
+  Entry entry;
+  entry.command = "play " + name;
+  entry.code = DACCMD_WRITE_DATA;
+  entry.hasStatus = true;
+  entry.status = status;
+  entry.result = {{"file", name}, {"bytes", bytes.size()}, {"sent", sent}, {"writes", play_.writes},
+                  {"chunk", step}, {"delivered", delivered}};
+  if (!complete) {
+    entry.error = refused               ? "the board did not accept the whole block write"
+                  : cancelPlay_.load() || Interrupted() ? "stopped before the end"
+                                                        : "the block write failed";
+  }
+  entry.lines.push_back("played " + std::to_string(sent) + " of " + std::to_string(bytes.size()) + " bytes in " +
+                        std::to_string(play_.writes) + " writes of up to " + std::to_string(step) +
+                        "; the converter received " + std::to_string(delivered));
+  Command command;
+  command.text = entry.command;
+  const Json outcome = Outcome("play", command, entry, kExitOk);
+  play_.active = false;
+  play_.outcome = outcome;
+  Record("play", outcome);
+}
+
+void Panel::Routes() {
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    std::string why;
+    if (Allowed(req, &why)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("403 forbidden: " + why + "\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server_.set_default_headers({{"Cache-Control", "no-store"},
+                               {"Referrer-Policy", "no-referrer"},
+                               {"X-Content-Type-Options", "nosniff"},
+                               {"X-Frame-Options", "DENY"},
+                               {"Content-Security-Policy",
+                                "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
+  server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    std::string page = Embedded(kPanelHtml, kPanelHtmlSize);
+    for (std::size_t at = page.find("@TOKEN@"); at != std::string::npos; at = page.find("@TOKEN@", at)) {
+      page.replace(at, 7, token_);
+    }
+    res.set_content(page, "text/html; charset=utf-8");
+  });
+  server_.Get("/panel.js", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Embedded(kPanelScript, kPanelScriptSize), "text/javascript; charset=utf-8");
+  });
+  server_.Get("/panel.css", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Embedded(kPanelStyle, kPanelStyleSize), "text/css; charset=utf-8");
+  });
+  server_.Get("/api/commands", [this](const httplib::Request&, httplib::Response& res) {
+    SendJson(res, Json{{"readOnly", session_.Options().readOnly},
+                       {"commands", CommandsJson(session_.Options().readOnly)}});
+  });
+  server_.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
+    std::uint64_t seen = 0;
+    if (req.has_param("trace")) emu::ParseUnsigned(req.get_param_value("trace"), UINT64_MAX, &seen);
+    SendJson(res, State(seen));
+  });
+  server_.Get("/api/samples", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(lock_);
+    SendJson(res, SamplesJson(session_.Board()));
+  });
+  server_.Post("/api/command", [this](const httplib::Request& req, httplib::Response& res) {
+    Json body;
+    try {
+      body = Json::parse(req.body);
+    } catch (const Json::parse_error&) {
+      SendError(res, 400, "the request is not JSON");
+      return;
+    }
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_string()) {
+      SendError(res, 400, "the request names no command");
+      return;
+    }
+    const std::string id = body["id"].get<std::string>();
+    std::vector<std::string> words;
+    if (id == "caps") {
+      words = {"caps"};
+    } else {
+      const CommandSpec* spec = FindCommand(id);
+      if (spec == nullptr) {
+        SendError(res, 400, "unknown command '" + id.substr(0, 40) + "'");
+        return;
+      }
+      if (session_.Options().readOnly && !spec->reading) {
+        SendError(res, 403, "the panel is read-only: " + id + " is not a reading command");
+        return;
+      }
+      std::map<std::string, std::string> values;
+      if (body.contains("fields")) {
+        if (!body["fields"].is_object()) {
+          SendError(res, 400, "fields: give an object of field names and values");
+          return;
+        }
+        for (const auto& [name, value] : body["fields"].items()) {
+          if (!value.is_string()) {
+            SendError(res, 400, "field " + name.substr(0, 40) + ": give the value as text");
+            return;
+          }
+          values[name] = value.get<std::string>();
+        }
+      }
+      std::string error;
+      if (!CheckRequest(*spec, values, &words, &error)) {
+        SendError(res, 400, error);
+        return;
+      }
+    }
+    int status = 200;
+    const Json outcome = RunWords(id, words, &status);
+    SendJson(res, outcome, status);
+  });
+  server_.Post("/api/play", [this](const httplib::Request& req, httplib::Response& res) { StartPlay(req, res); });
+  server_.Post("/api/play/stop", [this](const httplib::Request&, httplib::Response& res) {
+    cancelPlay_ = true;
+    SendJson(res, Json{{"ok", true}});
+  });
+}
+
+int Panel::Run() {
+  if (session_.Out().Json()) {
+    session_.Out().Error("panel: --json does not apply: the panel shows its results in the browser");
+    return kExitUsage;
+  }
+  // The port first, so that a port in use costs no module set-up.
+  server_.set_payload_max_length(kUploadBound);
+  server_.set_keep_alive_timeout(2);
+  port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                             : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+  if (port_ <= 0) {
+    session_.Out().Error("cannot listen on 127.0.0.1" +
+                         (options_.port == 0 ? std::string() : ":" + std::to_string(options_.port)) +
+                         " (is the port in use?)");
+    return kExitEnvironment;
+  }
+  // The panel shows the trace whether or not --trace was given.
+  if (int rc = session_.OpenBoard(); rc != kExitOk) return rc;
+  session_.Board().KeepTrace(true);
+  if (int rc = session_.EnsureModule(); rc != kExitOk) return rc;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    TakeTrace();
+    // What the page shows of the module: the outcomes of the tool's own
+    // reading commands, so that it says the same as they do.
+    for (const char* name : {"info", "config"}) {
+      Command command;
+      std::string error;
+      if (!ParseLine({name}, &command, &error)) continue;  // a command this build lacks
+      Entry entry;
+      const int rc = command.action(session_, entry);
+      TakeTrace();
+      module_[name] = Outcome(name, command, entry, rc);
+    }
+  }
+  Routes();
+  std::cout << "dacout panel: http://127.0.0.1:" << port_ << "/?token=" << token_ << '\n'
+            << "dacout panel: module on the " << session_.BoardName() << " board, service "
+            << session_.ServiceName() << (session_.Options().readOnly ? ", read-only" : "")
+            << "; Ctrl-C ends the panel" << std::endl;
+  // Ctrl-C and SIGTERM only set the tool's interrupt flag; this thread
+  // sees it and stops the server, and the run then ends in order.
+  std::atomic<bool> served{false};
+  std::thread watcher([this, &served] {
+    while (!served.load() && !Interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancelPlay_ = true;
+    server_.stop();
+  });
+  const bool listened = server_.listen_after_bind();
+  served = true;
+  watcher.join();
+  if (player_.joinable()) player_.join();
+  std::cout << "dacout panel: stopped" << std::endl;
+  if (!listened && !Interrupted()) {
+    session_.Out().Error("the panel's server stopped unexpectedly");
+    return kExitEnvironment;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+bool Available() { return true; }
+
+int RunPanel(Session& session, const PanelOptions& options) {
+  Panel panel(session, options);
+  return panel.Run();
+}
+
+}  // namespace dacout::panel
