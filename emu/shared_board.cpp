@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/object_holders.h"
 #include "platform/posix/byte_lock.h"
 #endif
 
@@ -456,11 +457,20 @@ bool SharedBoard::Remove(const std::string& name, std::string* error) {
       return false;
     }
   }
-  if (shm_unlink(ObjectName(name).c_str()) != 0) {
-    *error = SystemError("cannot remove shared board " + name, errno);
-    return false;
+  // Removed only when no live process holds it, decided under the board's
+  // gate: a process still on it would go on driving a board that no later
+  // process can find, while they make a new one under the same name.
+  std::string reason;
+  switch (sidedrv::platform::RemoveIfFree(ObjectName(name).substr(1), &reason)) {
+    case sidedrv::platform::Holders::Free: return true;
+    case sidedrv::platform::Holders::Held:
+      *error = "shared board " + name + " is in use by a live process (a hold, a shell or a panel): end it first";
+      return false;
+    case sidedrv::platform::Holders::Absent: *error = "there is no shared board " + name; return false;
+    case sidedrv::platform::Holders::Unknown: break;
   }
-  return true;
+  *error = "cannot remove shared board " + name + ": " + reason;
+  return false;
 }
 
 #endif

@@ -49,8 +49,9 @@ class SharedBoard : public Board {
   static std::unique_ptr<SharedBoard> Open(const std::string& name, const BoardConfig& config,
                                            std::string* error);
   // Remove: removes the named board so that the next Open creates it
-  // afresh. Answers false with a reason if there was none to remove (POSIX);
-  // on Windows a board goes with its last holder and Remove answers true.
+  // afresh. Answers false with a reason if there was none to remove, or a
+  // live process still holds it (POSIX); on Windows a board goes with its
+  // last holder and Remove answers true.
   static bool Remove(const std::string& name, std::string* error);
   // ValidName: whether `name` can name a shared board.
   static bool ValidName(const std::string& name);

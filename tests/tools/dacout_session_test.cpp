@@ -183,6 +183,12 @@ TEST_F(SessionTest, HoldKeepsTheSharedStateForTheNextInvocations) {
   EXPECT_EQ(read.exit, 0) << read.err;
   const Outcome lead = Run({"--board-shared", board, "lead"});
   EXPECT_NE(lead.out.find("lead: 0x1"), std::string::npos) << lead.out << lead.err;
+  // The held board is not removed from under its holder: a later process
+  // would make a new one under the same name and lose the held state.
+  const Outcome remove = Run({"--board-shared", board, "board", "--remove"});
+  EXPECT_EQ(remove.exit, 1) << remove.out;
+  EXPECT_NE(remove.err.find("in use by a live process"), std::string::npos) << remove.err;
+  EXPECT_NE(Run({"--board-shared", board, "lead"}).out.find("lead: 0x1"), std::string::npos);
   EXPECT_EQ(Stop(hold, SIGINT), 0);
   EXPECT_NE(Slurp(hold.out).find("released module DAC0"), std::string::npos);
   // With nobody holding it, the next invocation finds the state fresh.
