@@ -20,6 +20,12 @@ extern "C" void OnInterrupt(int signal) {
 void CatchInterrupts() {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#if defined(SIGPIPE)
+  // A reader that goes away (`dacout demo | head`) must not kill the run
+  // before it destroys its module: the write fails instead, and the run
+  // ends in order and says that its output was lost.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 bool Interrupted() { return g_signal != 0; }

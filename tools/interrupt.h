@@ -10,7 +10,7 @@
 
 namespace dacout {
 
-// Installs the handlers for SIGINT and SIGTERM.
+// Installs the handlers for SIGINT and SIGTERM, and ignores SIGPIPE.
 void CatchInterrupts();
 // Whether an interrupt has arrived.
 bool Interrupted();

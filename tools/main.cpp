@@ -209,6 +209,11 @@ int Run(int argc, char** argv) {
     rc = dacout::InterruptExitCode();
   }
   report.Finish(rc);
+  std::cout.flush();
+  if (!std::cout && rc == kExitOk) {
+    std::cerr << "dacout: cannot write the results to standard output\n";
+    rc = kExitEnvironment;
+  }
   return rc;
 }
 

@@ -2,7 +2,9 @@
 // sends, every service it relies on, checked before anything happens, with
 // a message that names the mistake and an exit code that is not 0.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -378,6 +380,30 @@ TEST_F(DacoutChecks, AnInterruptDuringPlayEndsTheRunAndLeavesNothingInDevShm) {
     EXPECT_NE(result.out.find("played "), std::string::npos) << "what was played is reported";
     EXPECT_EQ(RunObjects(child.Pid()), std::vector<std::string>{});
   }
+}
+
+// A reader that goes away before the output is written (`dacout demo |
+// head -1`): the run still destroys its module, and does not say 0.
+TEST_F(DacoutChecks, AReaderThatGoesAwayLeavesNothingInDevShm) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pipeEnds[1], 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    execl(DACOUT_PATH, DACOUT_PATH, "--trace", "demo", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+  EXPECT_EQ(RunObjects(pid), std::vector<std::string>{});
 }
 
 }  // namespace
