@@ -1,8 +1,11 @@
 // The commands that speak to the module as a whole, and the ones that run
 // several commands: info, caps, run, play, demo.
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/input_file.h"
+#include "host/text_lines.h"
 #include "tools/commands.h"
 #include "tools/config_command.h"
 #include "tools/interrupt.h"
@@ -191,7 +194,14 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       ->check(NumberCheck());
   sub->add_option("--repeat", *repeat, "play the samples this many times (default 1)")->check(NumberCheck());
   sub->add_option("--rate", *rate, "samples per second: labels the plot's time axis and the result (the board has no clock)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double hertz = std::strtod(text.c_str(), &end);
+            if (!text.empty() && end == text.c_str() + text.size() && std::isfinite(hertz) && hertz > 0) return "";
+            return "'" + host::Shown(text) + "' is not a rate: give the samples per second, a number above 0";
+          },
+          "HZ"));
   sub->add_option("--chunk", *chunk, "bytes per block write (default: the FIFO's size)")->check(NumberCheck());
   CLI::Option* plotOption =
       sub->add_option("--plot", *plot, "draw the words that reached the converter into this SVG file");

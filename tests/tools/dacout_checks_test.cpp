@@ -241,6 +241,8 @@ TEST_F(DacoutChecks, OptionsThatCannotHoldAreRefused) {
       {{"lead", "--frobnicate"}, 2, "dacout: lead: unknown option '--frobnicate'"},
       {{"chip", "frob"}, 2, "dacout: chip: unknown command 'frob'"},
       {{"regs", "frob"}, 2, "dacout: regs: unknown command 'frob'"},
+      {{"play", Example("sine.txt"), "--rate", "0"}, 2, "--rate: '0' is not a rate: give the samples per second"},
+      {{"play", Example("sine.txt"), "--rate", "abc"}, 2, "--rate: 'abc' is not a rate"},
   };
   ExpectAll(cases);
 }
