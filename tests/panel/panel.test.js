@@ -3,6 +3,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -221,6 +222,16 @@ describe('dacout panel', () => {
     assert.equal(refused.status, 403);
     await new Promise((resolve) => setTimeout(resolve, 600));
     assert.doesNotMatch(await traceText(), /DACCMD_START/);
+  });
+
+  test('a second panel on the port in use is refused, and the first keeps every request', async () => {
+    const second = spawnSync(dacout, ['panel', '--port', String(panel.port)], { encoding: 'utf8', timeout: 15000 });
+    assert.equal(second.status, 4, second.stdout + second.stderr);
+    assert.match(second.stderr, /cannot listen on 127\.0\.0\.1:\d+ \(is the port in use\?\)/);
+    for (let i = 0; i < 8; ++i) {
+      const answer = await get(panel.port, '/api/state', { 'X-Panel-Token': panel.token });
+      assert.equal(answer.status, 200, `request ${i}`);
+    }
   });
 });
 

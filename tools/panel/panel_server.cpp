@@ -487,6 +487,14 @@ int Panel::Run() {
   // The port first, so that a port in use costs no module set-up.
   server_.set_payload_max_length(kUploadBound);
   server_.set_keep_alive_timeout(2);
+  // The library's default also sets SO_REUSEPORT, with which a second panel
+  // binds the same port and the kernel splits the browser's requests
+  // between the two (each refusing the other's token). SO_REUSEADDR alone
+  // still lets a panel take a port that an ended one left in TIME_WAIT.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  });
   port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
                              : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
   if (port_ <= 0) {
