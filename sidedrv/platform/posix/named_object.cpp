@@ -71,6 +71,7 @@
 
 #include "../object_name.h"
 #include "byte_lock.h"
+#include "owned_alone.h"
 
 namespace sidedrv::platform::posix {
 
@@ -137,17 +138,6 @@ void* MapShared(int fd, std::size_t size, void* at = nullptr) {
   return memory;
 }
 
-// Ownership. /dev/shm is shared by every user of the machine, so a name may
-// already stand for an object that someone else made, perhaps to be taken
-// for ours. Only an object of the effective user that grants no one else
-// any access is used; any other is refused before any lock is taken on it,
-// and is never changed, truncated or unlinked.
-bool OwnedByUsAlone(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
-         (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
 // MakeFresh turns the object of `fd`, on which we hold the gate and the
 // exclusive holder lock, into a new one of `size` zero bytes.
 bool MakeFresh(const ObjectType& type, int fd, std::size_t size, NamedObject& object) {
@@ -189,11 +179,14 @@ bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& obj
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     const int fd = ::shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
     if (fd < 0) return false;
-    if (!OwnedByUsAlone(fd)) {
+    // Ownership. Only an object of the effective user that grants no one
+    // else any access is used (owned_alone.h); any other is refused before
+    // any lock is taken on it, and is never changed, truncated or unlinked.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !OwnedByUsAlone(status)) {
       ::close(fd);
       return false;
     }
-    struct stat status {};
     if (SetByteLock(fd, F_WRLCK, kGateByte, true) != 0 || ::fstat(fd, &status) != 0) {
       ::close(fd);
       return false;
