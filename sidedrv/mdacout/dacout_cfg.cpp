@@ -34,15 +34,6 @@ std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t
   return cfg;
 }
 
-std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthCode) {
-  // 2^a words times 2^(b+2) / 8 bytes per word, in 32-bit arithmetic: b = 0
-  // gives 0, and so does b >= 30, where 2^(b+2) wraps to 0; otherwise the
-  // size is 2^(a + b - 1) bytes.
-  if (widthCode == 0 || widthCode >= 30) return 0;
-  const unsigned exponent = unsigned{depthExponent} + unsigned{widthCode} - 1u;
-  return exponent >= 31 ? 0 : std::uint32_t{1} << exponent;
-}
-
 void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
                         const std::uint8_t* converter, const std::uint8_t* fifo,
                         const DacoutCfg* cfg) {

@@ -59,13 +59,6 @@ void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
                         const std::uint8_t* converter, const std::uint8_t* fifo,
                         const DacoutCfg* cfg);
 
-// FifoSizeFromRecord: 2^a words of 2^(b+2) bits, in bytes, computed in
-// 32-bit arithmetic: a width code of 30 or more makes the word width wrap to
-// 0 bits, so the size is 0. A size of 2^31 bytes or more has no meaning for
-// the converter; it answers 0 too. A size of 0 leaves the size to the
-// service's measurement.
-std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthCode);
-
 // BuildDacoutSrvRecord writes the 34-byte service record (little-endian,
 // packed; see DACREC_* in the public header) with initDone 0.
 void BuildDacoutSrvRecord(const DacoutSrvProps& props, const SubModuleProps& subProps,
