@@ -36,6 +36,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t Pid() const { return pid_; }
+  // The file its standard output goes to, to be read while it runs.
+  const std::filesystem::path& OutputPath() const { return out_; }
   void Signal(int signal) const;
   // Waits for the end (once).
   ChildResult Wait();
