@@ -49,6 +49,9 @@ class Child {
   bool waited_ = false;
 };
 
+// The whole content of the file at `path`; empty if it cannot be read.
+std::string Slurp(const std::filesystem::path& path);
+
 // Runs dacout to its end.
 ChildResult RunDacout(const std::filesystem::path& dir, const std::vector<std::string>& args,
                       const ChildOptions& options = {});

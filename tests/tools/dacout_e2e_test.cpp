@@ -6,7 +6,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,12 +27,7 @@ struct Outcome {
   json Json() const { return json::parse(out); }
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using dacouttest::Slurp;
 
 std::string Unique(const std::string& stem) {
   static std::atomic<int> counter{0};

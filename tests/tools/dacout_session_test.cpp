@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +27,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 using dacouttest::Child;
+using dacouttest::Slurp;
 using Outcome = dacouttest::ChildResult;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::string Unique(const std::string& stem) {
   static std::atomic<int> counter{0};
