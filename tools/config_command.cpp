@@ -19,6 +19,7 @@
 #include "common/id_data.h"
 #include "common/init_records.h"
 #include "common/little_endian.h"
+#include "mdacout/dacout_cfg.h"
 #include "platform/object_holders.h"
 #include "tools/commands.h"
 #include "tools/options.h"
@@ -41,9 +42,12 @@ constexpr Field kFields[] = {
     {"dacfifosize", DACREC_FIFOSIZE, 4}, {"daccnt", DACREC_DACCNT, 4},   {"extclk", DACREC_EXTCLK, 4},
 };
 
-const char* const kIntegerKeys[] = {"daccnt", "bits",    "encoding", "minrate",     "maxrate",
-                                    "outrange", "dacfifosize", "pulsetimeout", "mez", "ver",
-                                    "pid",     "sysrefgen", "refgen1", "refgen2", "extclk", "refpvs"};
+// Adds the value of `key` to `values` when the records give one.
+void AddConfigured(const char* key, const std::vector<InitRecord>& records, std::vector<ConfiguredValue>& values) {
+  std::int32_t value = -1;
+  sidedrv::FindInitInt(key, &value, records.data(), static_cast<std::int32_t>(records.size()));
+  if (value != -1) values.push_back({key, "", value});
+}
 
 struct DacRecords {
   std::uint8_t count[sidedrv::kDacCountRecordSize];
@@ -130,11 +134,9 @@ std::vector<ConfiguredValue> ConfiguredValues(const std::vector<InitRecord>& rec
   if (dlgtype != nullptr && *dlgtype != '\0') {
     values.push_back({"dlgtype", std::string(dlgtype, strnlen(dlgtype, sizeof(InitRecord::value))), -1});
   }
-  for (const char* key : kIntegerKeys) {
-    std::int32_t value = -1;
-    sidedrv::FindInitInt(key, &value, records.data(), count);
-    if (value != -1) values.push_back({key, "", value});
-  }
+  // The integer keys the driver reads: the service's, then the submodule's.
+  for (const auto& setting : sidedrv::kDacoutSettings) AddConfigured(setting.key, records, values);
+  for (const auto& setting : sidedrv::kSubModuleSettings) AddConfigured(setting.key, records, values);
   return values;
 }
 

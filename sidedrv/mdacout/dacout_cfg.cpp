@@ -13,16 +13,6 @@ const DacoutSrvProps kDacoutSrvPropsTemplate = {
     "wavegensrvdlg", 32, 24u, 1u, 4000u, 200000u, 5000u, 0u};
 
 std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t count) {
-  static constexpr IntSetting<DacoutCfg> kSettings[] = {
-      {"daccnt", &DacoutCfg::daccnt},
-      {"bits", &DacoutCfg::bits},
-      {"encoding", &DacoutCfg::encoding},
-      {"minrate", &DacoutCfg::minrate},
-      {"maxrate", &DacoutCfg::maxrate},
-      {"outrange", &DacoutCfg::outrange},
-      {"dacfifosize", &DacoutCfg::dacfifosize},
-      {"pulsetimeout", &DacoutCfg::pulsetimeout},
-  };
   auto cfg = std::make_unique<DacoutCfg>();
   const char* dlgtype = nullptr;
   FindDlgType(&dlgtype, records, count);
@@ -30,7 +20,7 @@ std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t
   // value field it comes from, so the copy never reads beyond that either.
   static_assert(sizeof(DacoutCfg::dlgtype) <= kInitValueSize);
   if (dlgtype != nullptr) CopyText(cfg->dlgtype, sizeof cfg->dlgtype, dlgtype);
-  FindInitInts(cfg.get(), kSettings, records, count);
+  FindInitInts(cfg.get(), kDacoutSettings, records, count);
   return cfg;
 }
 

@@ -29,9 +29,20 @@ struct DacoutCfg {
   std::int32_t pulsetimeout = -1;
 };
 
+// The DAC service's integer keys, in the order they are looked up.
+inline constexpr IntSetting<DacoutCfg> kDacoutSettings[] = {
+    {"daccnt", &DacoutCfg::daccnt},
+    {"bits", &DacoutCfg::bits},
+    {"encoding", &DacoutCfg::encoding},
+    {"minrate", &DacoutCfg::minrate},
+    {"maxrate", &DacoutCfg::maxrate},
+    {"outrange", &DacoutCfg::outrange},
+    {"dacfifosize", &DacoutCfg::dacfifosize},
+    {"pulsetimeout", &DacoutCfg::pulsetimeout},
+};
+
 // ReadDacoutCfg: dlgtype (groups included, cut to 71 characters), then the
-// integer keys daccnt, bits, encoding, minrate, maxrate, outrange,
-// dacfifosize and pulsetimeout (outside groups).
+// integer keys of kDacoutSettings (outside groups).
 std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t count);
 
 // DacoutSrvProps: 89 packed bytes.
