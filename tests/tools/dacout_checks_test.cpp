@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +381,47 @@ TEST_F(DacoutChecks, AnInterruptDuringPlayEndsTheRunAndLeavesNothingInDevShm) {
     EXPECT_EQ(result.exit, 128 + signal) << result.err;
     EXPECT_NE(result.err.find("play " + raw + ": interrupted after"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("played "), std::string::npos) << "what was played is reported";
+    EXPECT_EQ(RunObjects(child.Pid()), std::vector<std::string>{});
+  }
+}
+
+// An interrupt while the tool waits for input that does not come (the
+// shell's next line, `play -` from a pipe that stays open) ends the run at
+// once, not when the input ends.
+TEST_F(DacoutChecks, AnInterruptWhileWaitingForInputEndsTheRun) {
+  struct Waiting {
+    std::vector<std::string> args;
+    std::string first;  // input given before it waits (the shell sets its module up for a command)
+  };
+  const std::vector<Waiting> runs = {{{"shell"}, "lead 1\n"}, {{"play", "--format", "raw", "-"}, "\x01\x02"}};
+  for (const auto& [args, first] : runs) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const fs::path fifo = dir_ / ("input" + Next());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // held open: the input never ends
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ChildOptions options;
+    options.input = fifo.string();
+    Child child(dir_, args, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (RunObjects(child.Pid()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(RunObjects(child.Pid()).empty()) << "the run never set its service up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.Signal(SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      siginfo_t info{};
+      ended = waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == child.Pid();
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(writer);  // so that a run that did not end does now
+    const ChildResult result = child.Wait();
+    EXPECT_TRUE(ended) << "still waiting for input 5 s after SIGTERM";
+    EXPECT_EQ(result.exit, 128 + SIGTERM) << result.err;
     EXPECT_EQ(RunObjects(child.Pid()), std::vector<std::string>{});
   }
 }
