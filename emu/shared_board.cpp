@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/posix/byte_lock.h"
+#include "platform/posix/owned_alone.h"
 #endif
 
 namespace emu {
@@ -315,7 +316,7 @@ std::string MapExisting(int fd, const std::string& name, SharedRegion* region) {
 // /dev/shm is shared by every user, so a board of the same name may have
 // been made by someone else, who could then change its registers at will.
 std::string ForeignOwner(const struct stat& info, const std::string& name) {
-  if (info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return "";
+  if (sidedrv::platform::posix::OwnedByUsAlone(info)) return "";
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
   return "shared board " + name + " (/dev/shm" + ObjectName(name) + ") belongs to uid " +

@@ -17,9 +17,9 @@
 #include <cstring>
 
 #include "common/id_data.h"
-#include "common/little_endian.h"
 #include "common/init_records.h"
 #include "common/little_endian.h"
+#include "mdacout/dacout_cfg.h"
 #include "platform/object_holders.h"
 #include "tools/commands.h"
 #include "tools/options.h"
@@ -30,25 +30,24 @@ namespace {
 constexpr std::size_t kRecordSize = DACREC_SIZE;
 constexpr std::size_t kTailWords = 9;
 
-// The template the driver starts from before the identification data and
-// the configured values are applied.
+// The service record's fields, in the order shown.
 struct Field {
   const char* name;
   std::size_t offset;
   std::size_t width;
-  std::uint32_t templateValue;
 };
 constexpr Field kFields[] = {
-    {"bits", DACREC_BITS, 4, 24},          {"encoding", DACREC_ENCODING, 4, 1},
-    {"minrate", DACREC_MINRATE, 4, 4000},  {"maxrate", DACREC_MAXRATE, 4, 200000},
-    {"outrange", DACREC_OUTRANGE, 2, 5000}, {"initDone", DACREC_INITDONE, 4, 0},
-    {"dacfifosize", DACREC_FIFOSIZE, 4, 0}, {"daccnt", DACREC_DACCNT, 4, 32},
-    {"extclk", DACREC_EXTCLK, 4, 30000000},
+    {"bits", DACREC_BITS, 4},          {"encoding", DACREC_ENCODING, 4}, {"minrate", DACREC_MINRATE, 4},
+    {"maxrate", DACREC_MAXRATE, 4},    {"outrange", DACREC_OUTRANGE, 2}, {"initDone", DACREC_INITDONE, 4},
+    {"dacfifosize", DACREC_FIFOSIZE, 4}, {"daccnt", DACREC_DACCNT, 4},   {"extclk", DACREC_EXTCLK, 4},
 };
 
-const char* const kIntegerKeys[] = {"daccnt", "bits",    "encoding", "minrate",     "maxrate",
-                                    "outrange", "dacfifosize", "pulsetimeout", "mez", "ver",
-                                    "pid",     "sysrefgen", "refgen1", "refgen2", "extclk", "refpvs"};
+// Adds the value of `key` to `values` when the records give one.
+void AddConfigured(const char* key, const std::vector<InitRecord>& records, std::vector<ConfiguredValue>& values) {
+  std::int32_t value = -1;
+  sidedrv::FindInitInt(key, &value, records.data(), static_cast<std::int32_t>(records.size()));
+  if (value != -1) values.push_back({key, "", value});
+}
 
 struct DacRecords {
   std::uint8_t count[sidedrv::kDacCountRecordSize];
@@ -74,16 +73,6 @@ DacRecords ScanRecords(const Session& session) {
   return records;
 }
 
-// FifoRecordSize: the bytes the FIFO record gives, 2^a words of 2^(b+2)
-// bits; 0 (left to the measurement) for b = 0 and for sizes of 2^31 or more.
-std::uint64_t FifoRecordSize(const DacRecords& id) {
-  const unsigned a = id.fifo[6];
-  const unsigned b = id.fifo[7];
-  if (b == 0 || a + b + 2 >= 34) return 0;
-  const std::uint64_t size = (std::uint64_t{1} << a) * ((std::uint64_t{1} << (b + 2)) / 8);
-  return size >= (std::uint64_t{1} << 31) ? 0 : size;
-}
-
 std::uint32_t FieldValue(const std::uint8_t* record, const Field& field) {
   return field.width == 2 ? sidedrv::ReadU16LE(record + field.offset) : sidedrv::ReadU32LE(record + field.offset);
 }
@@ -101,7 +90,7 @@ std::string Origin(const Field& field, const std::vector<ConfiguredValue>& confi
   if (name == "extclk") return "template";
   if (name == "daccnt") return id.hasCount ? "identification data (count record)" : "template";
   if (name == "dacfifosize") {
-    if (value != 0 && (!id.hasFifo || FifoRecordSize(id) == 0)) return "measured by the service";
+    if (value != 0 && (!id.hasFifo || sidedrv::FifoSizeFromRecord(id.fifo[6], id.fifo[7]) == 0)) return "measured by the service";
     if (id.hasFifo) return "identification data (FIFO record)";
     return id.hasCount ? "identification data (count record: 0, to be measured)" : "template (0, to be measured)";
   }
@@ -145,11 +134,9 @@ std::vector<ConfiguredValue> ConfiguredValues(const std::vector<InitRecord>& rec
   if (dlgtype != nullptr && *dlgtype != '\0') {
     values.push_back({"dlgtype", std::string(dlgtype, strnlen(dlgtype, sizeof(InitRecord::value))), -1});
   }
-  for (const char* key : kIntegerKeys) {
-    std::int32_t value = -1;
-    sidedrv::FindInitInt(key, &value, records.data(), count);
-    if (value != -1) values.push_back({key, "", value});
-  }
+  // The integer keys the driver reads: the service's, then the submodule's.
+  for (const auto& setting : sidedrv::kDacoutSettings) AddConfigured(setting.key, records, values);
+  for (const auto& setting : sidedrv::kSubModuleSettings) AddConfigured(setting.key, records, values);
   return values;
 }
 

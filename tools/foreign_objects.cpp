@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "platform/posix/owned_alone.h"
 #endif
 
 namespace dacout {
@@ -38,7 +40,7 @@ std::vector<std::string> ForeignServiceObjects(const std::string& service) {
     const std::string path = "/dev/shm/" + file;
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) continue;
-    if (info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) continue;
+    if (sidedrv::platform::posix::OwnedByUsAlone(info)) continue;
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     lines.push_back("named object " + path + " belongs to uid " + std::to_string(info.st_uid) +

@@ -78,4 +78,13 @@ void ScanDacRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* co
   });
 }
 
+std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthCode) {
+  // 2^a words times 2^(b+2) / 8 bytes per word, in 32-bit arithmetic: b = 0
+  // gives 0, and so does b >= 30, where 2^(b+2) wraps to 0; otherwise the
+  // size is 2^(a + b - 1) bytes.
+  if (widthCode == 0 || widthCode >= 30) return 0;
+  const unsigned exponent = unsigned{depthExponent} + unsigned{widthCode} - 1u;
+  return exponent >= 31 ? 0 : std::uint32_t{1} << exponent;
+}
+
 }  // namespace sidedrv

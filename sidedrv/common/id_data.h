@@ -56,6 +56,13 @@ void ScanIdentityRecords(const std::uint8_t* data, std::size_t size, std::uint8_
 void ScanDacRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* count,
                     std::uint8_t* converter, std::uint8_t* fifo);
 
+// The FIFO size in bytes that an IDTAG_FIFO record gives (its bytes 6 and 7,
+// a and b): 2^a words of 2^(b+2) bits, computed in 32-bit arithmetic: a
+// width code of 30 or more makes the word width wrap to 0 bits, so the size
+// is 0. A size of 2^31 bytes or more has no meaning for the converter; it
+// answers 0 too. A size of 0 leaves the size to the service's measurement.
+std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthCode);
+
 }  // namespace sidedrv
 
 #endif  // SIDEDRV_COMMON_ID_DATA_H

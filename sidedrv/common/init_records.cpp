@@ -91,18 +91,8 @@ void FindDlgType(const char** result, const InitRecord* records, std::int32_t co
 }
 
 std::unique_ptr<SubModuleCfg> ReadSubModuleCfg(const InitRecord* records, std::int32_t count) {
-  static constexpr IntSetting<SubModuleCfg> kSettings[] = {
-      {"mez", &SubModuleCfg::mez},
-      {"ver", &SubModuleCfg::ver},
-      {"pid", &SubModuleCfg::pid},
-      {"sysrefgen", &SubModuleCfg::sysrefgen},
-      {"refgen1", &SubModuleCfg::refgen1},
-      {"refgen2", &SubModuleCfg::refgen2},
-      {"extclk", &SubModuleCfg::extclk},
-      {"refpvs", &SubModuleCfg::refpvs},
-  };
   auto cfg = std::make_unique<SubModuleCfg>();
-  FindInitInts(cfg.get(), kSettings, records, count);
+  FindInitInts(cfg.get(), kSubModuleSettings, records, count);
   return cfg;
 }
 

@@ -74,8 +74,20 @@ void FindInitInts(Cfg* cfg, const IntSetting<Cfg> (&settings)[N], const InitReco
 // included) whose key is "dlgtype"; leaves *result alone when there is none.
 void FindDlgType(const char** result, const InitRecord* records, std::int32_t count);
 
+// The submodule's integer keys, in the order they are looked up.
+inline constexpr IntSetting<SubModuleCfg> kSubModuleSettings[] = {
+    {"mez", &SubModuleCfg::mez},
+    {"ver", &SubModuleCfg::ver},
+    {"pid", &SubModuleCfg::pid},
+    {"sysrefgen", &SubModuleCfg::sysrefgen},
+    {"refgen1", &SubModuleCfg::refgen1},
+    {"refgen2", &SubModuleCfg::refgen2},
+    {"extclk", &SubModuleCfg::extclk},
+    {"refpvs", &SubModuleCfg::refpvs},
+};
+
 // ReadSubModuleCfg: the submodule settings from the records, looked up in the
-// order mez, ver, pid, sysrefgen, refgen1, refgen2, extclk, refpvs.
+// order of kSubModuleSettings.
 std::unique_ptr<SubModuleCfg> ReadSubModuleCfg(const InitRecord* records, std::int32_t count);
 
 }  // namespace sidedrv

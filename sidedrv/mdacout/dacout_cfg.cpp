@@ -13,16 +13,6 @@ const DacoutSrvProps kDacoutSrvPropsTemplate = {
     "wavegensrvdlg", 32, 24u, 1u, 4000u, 200000u, 5000u, 0u};
 
 std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t count) {
-  static constexpr IntSetting<DacoutCfg> kSettings[] = {
-      {"daccnt", &DacoutCfg::daccnt},
-      {"bits", &DacoutCfg::bits},
-      {"encoding", &DacoutCfg::encoding},
-      {"minrate", &DacoutCfg::minrate},
-      {"maxrate", &DacoutCfg::maxrate},
-      {"outrange", &DacoutCfg::outrange},
-      {"dacfifosize", &DacoutCfg::dacfifosize},
-      {"pulsetimeout", &DacoutCfg::pulsetimeout},
-  };
   auto cfg = std::make_unique<DacoutCfg>();
   const char* dlgtype = nullptr;
   FindDlgType(&dlgtype, records, count);
@@ -30,17 +20,8 @@ std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t
   // value field it comes from, so the copy never reads beyond that either.
   static_assert(sizeof(DacoutCfg::dlgtype) <= kInitValueSize);
   if (dlgtype != nullptr) CopyText(cfg->dlgtype, sizeof cfg->dlgtype, dlgtype);
-  FindInitInts(cfg.get(), kSettings, records, count);
+  FindInitInts(cfg.get(), kDacoutSettings, records, count);
   return cfg;
-}
-
-std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthCode) {
-  // 2^a words times 2^(b+2) / 8 bytes per word, in 32-bit arithmetic: b = 0
-  // gives 0, and so does b >= 30, where 2^(b+2) wraps to 0; otherwise the
-  // size is 2^(a + b - 1) bytes.
-  if (widthCode == 0 || widthCode >= 30) return 0;
-  const unsigned exponent = unsigned{depthExponent} + unsigned{widthCode} - 1u;
-  return exponent >= 31 ? 0 : std::uint32_t{1} << exponent;
 }
 
 void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,

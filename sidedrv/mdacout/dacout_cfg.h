@@ -29,9 +29,20 @@ struct DacoutCfg {
   std::int32_t pulsetimeout = -1;
 };
 
+// The DAC service's integer keys, in the order they are looked up.
+inline constexpr IntSetting<DacoutCfg> kDacoutSettings[] = {
+    {"daccnt", &DacoutCfg::daccnt},
+    {"bits", &DacoutCfg::bits},
+    {"encoding", &DacoutCfg::encoding},
+    {"minrate", &DacoutCfg::minrate},
+    {"maxrate", &DacoutCfg::maxrate},
+    {"outrange", &DacoutCfg::outrange},
+    {"dacfifosize", &DacoutCfg::dacfifosize},
+    {"pulsetimeout", &DacoutCfg::pulsetimeout},
+};
+
 // ReadDacoutCfg: dlgtype (groups included, cut to 71 characters), then the
-// integer keys daccnt, bits, encoding, minrate, maxrate, outrange,
-// dacfifosize and pulsetimeout (outside groups).
+// integer keys of kDacoutSettings (outside groups).
 std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t count);
 
 // DacoutSrvProps: 89 packed bytes.
@@ -58,13 +69,6 @@ extern const DacoutSrvProps kDacoutSrvPropsTemplate;
 void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
                         const std::uint8_t* converter, const std::uint8_t* fifo,
                         const DacoutCfg* cfg);
-
-// FifoSizeFromRecord: 2^a words of 2^(b+2) bits, in bytes, computed in
-// 32-bit arithmetic: a width code of 30 or more makes the word width wrap to
-// 0 bits, so the size is 0. A size of 2^31 bytes or more has no meaning for
-// the converter; it answers 0 too. A size of 0 leaves the size to the
-// service's measurement.
-std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthCode);
 
 // BuildDacoutSrvRecord writes the 34-byte service record (little-endian,
 // packed; see DACREC_* in the public header) with initDone 0.

@@ -19,9 +19,9 @@ TEST(PanelCommands, EveryDacCommandOnceWithTheReadingFlagsOfTheDriver) {
                                            DACCMD_GET_LEADFIELDS, DACCMD_GET_STATUS, DACCMD_GET_BLOCK,
                                            DACCMD_CHIP_READ};
   std::set<std::uint32_t> codes;
-  for (const auto& spec : Commands()) {
-    EXPECT_TRUE(codes.insert(spec.code).second) << spec.id;
-    EXPECT_EQ(spec.reading, reading.count(spec.code) == 1) << spec.id;
+  for (const auto& command : Commands()) {
+    EXPECT_TRUE(codes.insert(command.code).second) << command.id;
+    EXPECT_EQ(command.reading, reading.count(command.code) == 1) << command.id;
   }
   EXPECT_EQ(codes.size(), 23u);
   EXPECT_EQ(*codes.begin(), DACCMD_SET_LEAD);
@@ -69,11 +69,11 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
       {"start", {}, {"start"}, ""},
   };
   for (const RequestCase& one : cases) {
-    const auto* spec = FindCommand(one.id);
-    ASSERT_NE(spec, nullptr) << one.id;
+    const auto* command = FindCommand(one.id);
+    ASSERT_NE(command, nullptr) << one.id;
     std::vector<std::string> words;
     std::string error;
-    const bool ok = CheckRequest(*spec, one.fields, &words, &error);
+    const bool ok = CheckRequest(*command, one.fields, &words, &error);
     if (one.words.empty()) {
       EXPECT_FALSE(ok) << one.id;
       EXPECT_NE(error.find(one.error), std::string::npos) << one.id << ": " << error;

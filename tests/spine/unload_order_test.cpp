@@ -14,9 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "emu/board.h"
 #include "host/driver_library.h"
-#include "support/driver_env.h"
+#include "use_service.h"
 
 namespace {
 
@@ -64,15 +63,7 @@ TEST(UnloadOrder, ThreadThatEndsWhileTheDriverUnloadsFindsItsRegistry) {
   ASSERT_TRUE(driver->Load(MDACOUT_DRIVER_PATH, &error)) << error;
   std::int32_t status = -1;
   std::thread worker([&] {
-    {
-      emu::Board board;
-      host::ModuleHandle module(*driver);
-      module.CreateAuto(nullptr, nullptr);
-      module.Attach(board.BaseObject(), &emu::Board::BaseEntry, "DAC0");
-      module.NameServices({{testsupport::UniqueServiceName(), 1}});
-      std::uint32_t caps[2] = {};
-      status = module.Service(1, SVC_CMD_GETCAPS, caps);  // takes the mutex here
-    }
+    status = spinetest::UseTheServiceOnce(*driver);  // takes the mutex here
     std::unique_lock<std::mutex> guard(lock);
     used = true;
     changed.notify_all();

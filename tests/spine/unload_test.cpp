@@ -10,9 +10,8 @@
 #include <dlfcn.h>
 #endif
 
-#include "emu/board.h"
 #include "host/driver_library.h"
-#include "support/driver_env.h"
+#include "use_service.h"
 
 namespace {
 
@@ -28,16 +27,7 @@ TEST(Unload, ThreadThatUsedTheServiceMayEndAfterTheDriverIsUnloaded) {
   bool mayEnd = false;
   std::int32_t status = -1;
   std::thread worker([&] {
-    {
-      emu::Board board;
-      host::ModuleHandle module(*driver);
-      module.CreateAuto(nullptr, nullptr);
-      module.Attach(board.BaseObject(), &emu::Board::BaseEntry, "DAC0");
-      module.NameServices({{testsupport::UniqueServiceName(), 1}});
-      std::uint32_t caps[2] = {};
-      // The command takes the service mutex on this thread.
-      status = module.Service(1, SVC_CMD_GETCAPS, caps);
-    }
+    status = spinetest::UseTheServiceOnce(*driver);
     std::unique_lock<std::mutex> guard(lock);
     used = true;
     changed.notify_all();

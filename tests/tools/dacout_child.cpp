@@ -14,19 +14,19 @@
 namespace dacouttest {
 namespace {
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::string Unique() {
   static std::atomic<int> counter{0};
   return std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& args, const ChildOptions& options) {
   const std::string tag = Unique();

@@ -36,6 +36,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t Pid() const { return pid_; }
+  // The file its standard output goes to, to be read while it runs.
+  const std::filesystem::path& OutputPath() const { return out_; }
   void Signal(int signal) const;
   // Waits for the end (once).
   ChildResult Wait();
@@ -46,6 +48,9 @@ class Child {
   std::filesystem::path err_;
   bool waited_ = false;
 };
+
+// The whole content of the file at `path`; empty if it cannot be read.
+std::string Slurp(const std::filesystem::path& path);
 
 // Runs dacout to its end.
 ChildResult RunDacout(const std::filesystem::path& dir, const std::vector<std::string>& args,

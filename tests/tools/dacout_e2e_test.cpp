@@ -1,19 +1,19 @@
 // dacout as a user runs it: a process with arguments, standard output,
 // standard error and an exit code.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "dacout_child.h"
 
 namespace {
 
@@ -27,24 +27,7 @@ struct Outcome {
   json Json() const { return json::parse(out); }
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
+using dacouttest::Slurp;
 
 std::string Unique(const std::string& stem) {
   static std::atomic<int> counter{0};
@@ -61,18 +44,8 @@ class DacoutTest : public ::testing::Test {
   }
 
   Outcome Run(const std::vector<std::string>& args) const {
-    const std::string tag = Unique("run");
-    const fs::path out = dir_ / (tag + ".out");
-    const fs::path err = dir_ / (tag + ".err");
-    std::string command = Quote(DACOUT_PATH);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = Slurp(out);
-    outcome.err = Slurp(err);
-    return outcome;
+    dacouttest::ChildResult run = dacouttest::RunDacout(dir_, args);
+    return {run.exit, std::move(run.out), std::move(run.err)};
   }
 
   std::string File(const std::string& name, const std::string& text) const {

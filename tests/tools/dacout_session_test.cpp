@@ -1,10 +1,7 @@
 // dacout's sessions, sample formats, configuration and object listing, as a
 // user meets them: the real binary run as a process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,52 +10,36 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "dacout_child.h"
 #include "emu/shared_board.h"
 #include "mdacout/version.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Outcome {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using dacouttest::Child;
+using dacouttest::Slurp;
+using Outcome = dacouttest::ChildResult;
 
 std::string Unique(const std::string& stem) {
   static std::atomic<int> counter{0};
   return stem + std::to_string(getpid()) + "x" + std::to_string(counter++);
 }
 
-// A dacout process running in the background, its output in files.
-struct Background {
-  pid_t pid = -1;
-  fs::path out;
-};
-
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() : dir_(fs::temp_directory_path() / Unique("dacout-session")) { fs::create_directories(dir_); }
   ~SessionTest() override {
-    for (Background& process : background_) Stop(process, SIGKILL);
+    background_.clear();  // each still running is killed
     for (const std::string& name : shared_) emu::SharedBoard::Remove(name, &ignored_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -66,55 +47,31 @@ class SessionTest : public ::testing::Test {
 
   // Run: dacout with `args`, `input` on its standard input.
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string tag = Unique("run");
-    const fs::path in = dir_ / (tag + ".in");
-    const fs::path out = dir_ / (tag + ".out");
-    const fs::path err = dir_ / (tag + ".err");
+    const fs::path in = dir_ / (Unique("run") + ".in");
     std::ofstream(in, std::ios::binary) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Spawn(args, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.exit = WEXITSTATUS(status);
-    outcome.out = Slurp(out);
-    outcome.err = Slurp(err);
-    return outcome;
+    dacouttest::ChildOptions options;
+    options.input = in.string();
+    return dacouttest::RunDacout(dir_, args, options);
   }
 
   // Hold: `dacout --board-shared NAME hold` in the background, once it
   // holds the module.
-  Background& Hold(const std::string& board) {
-    Background process;
-    process.out = dir_ / (Unique("hold") + ".out");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, process.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    process.pid = Spawn({"--board-shared", board, "hold"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+  Child& Hold(const std::string& board) {
+    background_.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"--board-shared", board, "hold"}));
+    Child& process = *background_.back();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Slurp(process.out).find("holding") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (Slurp(process.OutputPath()).find("holding") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    background_.push_back(process);
-    return background_.back();
+    return process;
   }
 
   // Stop: ends a background process with `signal`; answers its exit code
   // (-1 when a signal ended it).
-  static int Stop(Background& process, int signal) {
-    if (process.pid <= 0) return -1;
-    kill(process.pid, signal);
-    int status = 0;
-    waitpid(process.pid, &status, 0);
-    process.pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  static int Stop(Child& process, int signal) {
+    process.Signal(signal);
+    return process.Wait().exit;
   }
 
   std::string File(const std::string& name, const std::string& bytes) const {
@@ -133,18 +90,7 @@ class SessionTest : public ::testing::Test {
   fs::path dir_;
 
  private:
-  static pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
-    std::vector<std::string> words = {DACOUT_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, DACOUT_PATH, actions, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-  }
-
-  std::vector<Background> background_;
+  std::vector<std::unique_ptr<Child>> background_;
   std::vector<std::string> shared_;
   std::string ignored_;
 };
@@ -176,15 +122,15 @@ TEST_F(SessionTest, ShellGoesOnAfterABadLineAndEndsWithItsExitCode) {
 
 TEST_F(SessionTest, HoldKeepsTheSharedStateForTheNextInvocations) {
   const std::string board = SharedName();
-  Background& hold = Hold(board);
-  ASSERT_NE(Slurp(hold.out).find("holding module DAC0"), std::string::npos);
+  Child& hold = Hold(board);
+  ASSERT_NE(Slurp(hold.OutputPath()).find("holding module DAC0"), std::string::npos);
   ASSERT_EQ(Run({"--board-shared", board, "lead", "1"}).exit, 0);
   const Outcome read = Run({"--board-shared", board, "leadfields"});
   EXPECT_EQ(read.exit, 0) << read.err;
   const Outcome lead = Run({"--board-shared", board, "lead"});
   EXPECT_NE(lead.out.find("lead: 0x1"), std::string::npos) << lead.out << lead.err;
   EXPECT_EQ(Stop(hold, SIGINT), 0);
-  EXPECT_NE(Slurp(hold.out).find("released module DAC0"), std::string::npos);
+  EXPECT_NE(Slurp(hold.OutputPath()).find("released module DAC0"), std::string::npos);
   // With nobody holding it, the next invocation finds the state fresh.
   const Outcome alone = Run({"--board-shared", board, "leadfields"});
   EXPECT_EQ(alone.exit, 3) << alone.out;
@@ -343,11 +289,11 @@ TEST_F(SessionTest, ObjectsCleanRemovesWhatAKilledProcessLeftAndKeepsWhatIsHeld)
   const std::string tag = "o" + std::to_string(getpid() % 100000);
   const std::string killedBoard = Track(tag + "k");
   const std::string heldBoard = Track(tag + "h");
-  Background& killed = Hold(killedBoard);
-  ASSERT_NE(Slurp(killed.out).find("holding"), std::string::npos);
+  Child& killed = Hold(killedBoard);
+  ASSERT_NE(Slurp(killed.OutputPath()).find("holding"), std::string::npos);
   Stop(killed, SIGKILL);
-  Background& held = Hold(heldBoard);
-  ASSERT_NE(Slurp(held.out).find("holding"), std::string::npos);
+  Child& held = Hold(heldBoard);
+  ASSERT_NE(Slurp(held.OutputPath()).find("holding"), std::string::npos);
 
   const Outcome listed = Run({"--json", "objects", "--match", tag});
   ASSERT_EQ(listed.exit, 0) << listed.err;

@@ -1,7 +1,7 @@
 // sidedrv/platform/posix/byte_lock.h - the one-byte open-file-description
-// locks that mark the holders of a named object in /dev/shm, for the code
-// outside named_object.cpp that keeps or tests the same marks (the
-// emulator's shared boards, the tools that look for leftovers).
+// locks that mark the holders of a named object in /dev/shm: kept by the
+// named objects (named_object.cpp) and the emulator's shared boards, tested
+// by the look for leftovers (object_holders.cpp).
 //
 //   byte 0, the gate:   taken exclusively around every decision to create,
 //                       open, end or remove the object;

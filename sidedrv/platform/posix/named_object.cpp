@@ -64,17 +64,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <map>
 #include <new>
 #include <string>
 
 #include "../object_name.h"
-
-#ifndef F_OFD_SETLK
-#error "the POSIX kernel services need open-file-description locks (Linux 3.15 or later)"
-#endif
+#include "byte_lock.h"
+#include "owned_alone.h"
 
 namespace sidedrv::platform::posix {
 
@@ -82,8 +79,6 @@ std::atomic<const HandleTable*> liveHandleTable{nullptr};
 
 namespace {
 
-constexpr off_t kGateByte = 0;
-constexpr off_t kHolderByte = 1;
 constexpr mode_t kObjectMode = S_IRUSR | S_IWUSR;
 // An open starts again only when the object it found was ended under it;
 // this bounds the retries should other processes keep doing so.
@@ -119,19 +114,6 @@ struct Registry {
 std::atomic<Registry*> liveRegistry{nullptr};
 std::atomic<void (*)()> unloadHook{nullptr};
 
-// SetLock sets one byte's OFD lock; answers 0 or the errno.
-int SetLock(int fd, short type, off_t byte, bool wait) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
 bool SystemName(const char* name, std::string& out) {
   if (name == nullptr || *name == '\0') return false;
   // "/" and at most NAME_MAX characters: the object is one file name.
@@ -156,17 +138,6 @@ void* MapShared(int fd, std::size_t size, void* at = nullptr) {
   return memory;
 }
 
-// Ownership. /dev/shm is shared by every user of the machine, so a name may
-// already stand for an object that someone else made, perhaps to be taken
-// for ours. Only an object of the effective user that grants no one else
-// any access is used; any other is refused before any lock is taken on it,
-// and is never changed, truncated or unlinked.
-bool OwnedByUsAlone(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
-         (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
 // MakeFresh turns the object of `fd`, on which we hold the gate and the
 // exclusive holder lock, into a new one of `size` zero bytes.
 bool MakeFresh(const ObjectType& type, int fd, std::size_t size, NamedObject& object) {
@@ -180,12 +151,12 @@ bool MakeFresh(const ObjectType& type, int fd, std::size_t size, NamedObject& ob
     if (object.memory == nullptr) return false;
     if (type.initialise != nullptr && !type.initialise(object.memory)) return false;
   }
-  return SetLock(fd, F_RDLCK, kHolderByte, false) == 0;
+  return SetByteLock(fd, F_RDLCK, kHolderByte, false) == 0;
 }
 
 // Attach joins the live object of `fd`, on which we hold the gate.
 bool Attach(const ObjectType& type, int fd, std::size_t size, NamedObject& object) {
-  if (SetLock(fd, F_RDLCK, kHolderByte, true) != 0) return false;
+  if (SetByteLock(fd, F_RDLCK, kHolderByte, true) != 0) return false;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || status.st_size < 0) return false;
   const auto existing = static_cast<std::size_t>(status.st_size);
@@ -208,12 +179,15 @@ bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& obj
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     const int fd = ::shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
     if (fd < 0) return false;
-    if (!OwnedByUsAlone(fd)) {
+    // Ownership. Only an object of the effective user that grants no one
+    // else any access is used (owned_alone.h); any other is refused before
+    // any lock is taken on it, and is never changed, truncated or unlinked.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !OwnedByUsAlone(status)) {
       ::close(fd);
       return false;
     }
-    struct stat status {};
-    if (SetLock(fd, F_WRLCK, kGateByte, true) != 0 || ::fstat(fd, &status) != 0) {
+    if (SetByteLock(fd, F_WRLCK, kGateByte, true) != 0 || ::fstat(fd, &status) != 0) {
       ::close(fd);
       return false;
     }
@@ -222,7 +196,7 @@ bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& obj
       continue;
     }
     bool opened = false;
-    if (SetLock(fd, F_WRLCK, kHolderByte, false) == 0) {
+    if (SetByteLock(fd, F_WRLCK, kHolderByte, false) == 0) {
       created = MakeFresh(type, fd, size, object);
       opened = created;
       // Leave nothing half made behind; we are its only holder.
@@ -232,7 +206,7 @@ bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& obj
       // If not, others hold it, so it lives on without us.
     }
     if (opened) {
-      SetLock(fd, F_UNLCK, kGateByte, false);
+      SetByteLock(fd, F_UNLCK, kGateByte, false);
       if (type.registerProcess != nullptr) {
         object.cell->slot.store(type.registerProcess(fd, object.memory), std::memory_order_relaxed);
         opened = object.cell->slot.load(std::memory_order_relaxed) != 0;
@@ -257,8 +231,8 @@ void LetGo(Registry& registry, NamedObject* object) {
   registry.objects.erase(object->systemName);
   if (object->cell != nullptr) registry.table.GiveBackCell(object->cell);
   if (object->memory != nullptr) ::munmap(object->memory, object->size);
-  if (SetLock(object->fd, F_WRLCK, kGateByte, true) == 0 &&
-      SetLock(object->fd, F_WRLCK, kHolderByte, false) == 0) {
+  if (SetByteLock(object->fd, F_WRLCK, kGateByte, true) == 0 &&
+      SetByteLock(object->fd, F_WRLCK, kHolderByte, false) == 0) {
     ::shm_unlink(object->systemName.c_str());
   }
   // If the gate could not be had the name stays: a leftover, which the next
@@ -344,7 +318,7 @@ void PrepareChildHolds() {
     struct stat found {};
     bool ok = fd >= 0 && ::fstat(object.fd, &mine) == 0 && ::fstat(fd, &found) == 0 &&
               mine.st_dev == found.st_dev && mine.st_ino == found.st_ino &&
-              SetLock(fd, F_RDLCK, kHolderByte, false) == 0;
+              SetByteLock(fd, F_RDLCK, kHolderByte, false) == 0;
     std::uint32_t slot = 0;
     if (ok && object.registerProcess != nullptr) {
       slot = object.registerProcess(fd, object.memory);
