@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "child_roles.h"
+#include "support/thread_starts.h"
 
 int main(int argc, char** argv) {
   int exitCode = 0;
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     return exitCode;
   }
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  testsupport::AwaitThreadStarts();
+  return result;
 }
