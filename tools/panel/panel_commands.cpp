@@ -98,8 +98,8 @@ const std::vector<CommandSpec>& Commands() {
 }
 
 const CommandSpec* FindCommand(const std::string& id) {
-  for (const CommandSpec& spec : Commands()) {
-    if (spec.id == id) return &spec;
+  for (const CommandSpec& command : Commands()) {
+    if (command.id == id) return &command;
   }
   return nullptr;
 }
@@ -146,18 +146,18 @@ bool CheckField(const Field& field, const std::string& text, std::string* error)
   return false;
 }
 
-bool CheckRequest(const CommandSpec& spec, const std::map<std::string, std::string>& values,
+bool CheckRequest(const CommandSpec& command, const std::map<std::string, std::string>& values,
                   std::vector<std::string>* words, std::string* error) {
   for (const auto& [name, text] : values) {
     bool known = false;
-    for (const Field& field : spec.fields) known = known || field.name == name;
+    for (const Field& field : command.fields) known = known || field.name == name;
     if (!known) {
-      *error = spec.id + " has no field '" + name.substr(0, 40) + "'";
+      *error = command.id + " has no field '" + name.substr(0, 40) + "'";
       return false;
     }
   }
-  std::vector<std::string> line = spec.words;
-  for (const Field& field : spec.fields) {
+  std::vector<std::string> line = command.words;
+  for (const Field& field : command.fields) {
     const auto found = values.find(field.name);
     const std::string text = found == values.end() ? std::string() : found->second;
     if (!CheckField(field, text, error)) return false;
@@ -170,10 +170,10 @@ bool CheckRequest(const CommandSpec& spec, const std::map<std::string, std::stri
 
 Json CommandsJson(bool readOnly) {
   Json list = Json::array();
-  for (const CommandSpec& spec : Commands()) {
-    if (readOnly && !spec.reading) continue;
+  for (const CommandSpec& command : Commands()) {
+    if (readOnly && !command.reading) continue;
     Json fields = Json::array();
-    for (const Field& field : spec.fields) {
+    for (const Field& field : command.fields) {
       Json ranges = Json::array();
       if (field.range != nullptr) {
         for (int i = 0; i < field.range->rangeCount; ++i) {
@@ -188,11 +188,11 @@ Json CommandsJson(bool readOnly) {
                         {"range", RangeText(field)},
                         {"help", Help(field)}});
     }
-    list.push_back({{"id", spec.id},
-                    {"code", Hex(spec.code)},
-                    {"name", host::CommandName(spec.code)},
-                    {"reading", spec.reading},
-                    {"help", spec.help},
+    list.push_back({{"id", command.id},
+                    {"code", Hex(command.code)},
+                    {"name", host::CommandName(command.code)},
+                    {"reading", command.reading},
+                    {"help", command.help},
                     {"fields", fields}});
   }
   return list;

@@ -50,10 +50,10 @@ const CommandSpec* FindCommand(const std::string& id);
 // message naming the field and its range.
 bool CheckField(const Field& field, const std::string& text, std::string* error);
 
-// CheckRequest: checks every field of `spec` in `values` (every field is
+// CheckRequest: checks every field of `command` in `values` (every field is
 // required; names that are not fields are refused) and answers the command
 // line's words. False with the first problem.
-bool CheckRequest(const CommandSpec& spec, const std::map<std::string, std::string>& values,
+bool CheckRequest(const CommandSpec& command, const std::map<std::string, std::string>& values,
                   std::vector<std::string>* words, std::string* error);
 
 // RangeText: "0..3 (2 bits)", "1 or 4..20", "1..4096 bytes".

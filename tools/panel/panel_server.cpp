@@ -439,12 +439,12 @@ void Panel::Routes() {
     if (id == "caps") {
       words = {"caps"};
     } else {
-      const CommandSpec* spec = FindCommand(id);
-      if (spec == nullptr) {
+      const CommandSpec* command = FindCommand(id);
+      if (command == nullptr) {
         SendError(res, 400, "unknown command '" + id.substr(0, 40) + "'");
         return;
       }
-      if (session_.Options().readOnly && !spec->reading) {
+      if (session_.Options().readOnly && !command->reading) {
         SendError(res, 403, "the panel is read-only: " + id + " is not a reading command");
         return;
       }
@@ -463,7 +463,7 @@ void Panel::Routes() {
         }
       }
       std::string error;
-      if (!CheckRequest(*spec, values, &words, &error)) {
+      if (!CheckRequest(*command, values, &words, &error)) {
         SendError(res, 400, error);
         return;
       }

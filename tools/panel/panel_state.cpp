@@ -25,17 +25,17 @@ std::string BitsText(unsigned high, unsigned low) {
   return high == low ? std::to_string(low) : std::to_string(high) + ".." + std::to_string(low);
 }
 
-Json Register(const emu::Board& board, std::int32_t block, const std::string& prefix, const RegSpec& spec) {
-  const std::uint32_t value = spec.direct ? board.Direct(block, spec.reg) : board.Indirect(block, spec.reg);
+Json Register(const emu::Board& board, std::int32_t block, const std::string& prefix, const RegSpec& command) {
+  const std::uint32_t value = command.direct ? board.Direct(block, command.reg) : board.Indirect(block, command.reg);
   Json fields = Json::array();
-  for (const FieldSpec& field : spec.fields) {
+  for (const FieldSpec& field : command.fields) {
     const unsigned width = field.high - field.low + 1;
     const std::uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
     fields.push_back({{"name", field.name}, {"bits", BitsText(field.high, field.low)},
                       {"value", (value >> field.low) & mask}});
   }
-  return {{"reg", prefix + "." + Hex(spec.reg) + (spec.direct ? " (direct)" : "")},
-          {"name", spec.name},
+  return {{"reg", prefix + "." + Hex(command.reg) + (command.direct ? " (direct)" : "")},
+          {"name", command.name},
           {"value", value},
           {"fields", fields}};
 }
@@ -50,7 +50,7 @@ Json Block(const emu::Board& board, std::int32_t block, const std::string& prefi
   }
   json["fitted"] = true;
   Json registers = Json::array();
-  for (const RegSpec& spec : specs) registers.push_back(Register(board, block, prefix, spec));
+  for (const RegSpec& command : specs) registers.push_back(Register(board, block, prefix, command));
   json["registers"] = registers;
   return json;
 }
