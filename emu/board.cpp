@@ -391,6 +391,13 @@ std::uint32_t Board::SampleWrites() const {
   return state_->sampleWrites;
 }
 
+void Board::ClearSamples() {
+  StateGuard guard(*this);
+  state_->sampleBytesKept = 0;
+  state_->sampleBytesDelivered = 0;
+  state_->sampleWrites = 0;
+}
+
 std::string OperationName(std::uint32_t op) {
   for (const NamedOperation& named : kNamedOperations) {
     if (named.op == op) return named.name;

@@ -185,6 +185,9 @@ class Board {
   std::uint64_t SampleBytesKept() const;
   std::uint64_t SampleBytesDelivered() const;
   std::uint32_t SampleWrites() const;
+  // ClearSamples: empties the sample sink (kept bytes and both counts), as
+  // a fresh board has it; on a shared board for every process.
+  void ClearSamples();
 
   // Handle serves one request as BaseEntry does.
   std::int32_t Handle(std::uint32_t op, RegRequest* request);
