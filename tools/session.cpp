@@ -163,7 +163,7 @@ std::string Session::BoardName() const {
 int Session::OpenBoard() {
   if (board_ != nullptr) return kExitOk;
   if (description_.sharedName.empty()) {
-    board_ = std::make_unique<emu::Board>(description_.config);
+    ownBoard_ = std::make_unique<emu::Board>(description_.config);
   } else {
     std::string error;
     std::unique_ptr<emu::SharedBoard> shared =
@@ -178,8 +178,9 @@ int Session::OpenBoard() {
       report_.Note("shared board " + description_.sharedName +
                    " exists already: its own settings stand, not those of " + options_.boardFile);
     }
-    board_ = std::move(shared);
+    ownBoard_ = std::move(shared);
   }
+  board_ = ownBoard_.get();
   // Nothing prints the trace without --trace, so none is kept.
   board_->KeepTrace(report_.Tracing());
   board_->CollapseRepeats(true);
@@ -187,6 +188,12 @@ int Session::OpenBoard() {
   if (created_) emu::ApplyPresets(*board_, description_.presets);
   for (const emu::Fault& fault : description_.faults) board_->AddFault(fault);
   return kExitOk;
+}
+
+void Session::UseBoard(emu::Board& board, bool shared, bool created) {
+  board_ = &board;
+  shared_ = shared;
+  created_ = created;
 }
 
 int Session::LoadDriver() {
@@ -197,7 +204,7 @@ int Session::LoadDriver() {
     return kExitEnvironment;
   }
   if (driver_.setPauseObserver != nullptr) {
-    driver_.setPauseObserver(&emu::Board::PauseObserver, board_.get());
+    driver_.setPauseObserver(&emu::Board::PauseObserver, board_);
     observing_ = true;
   }
   return kExitOk;
@@ -221,6 +228,7 @@ int Session::EnsureModule() {
   moduleType_ = dac_->Create(idData, hasRecords_ ? &records_ : nullptr, &identityText_);
   setup["create"] = {{"entry", entryName}, {"result", moduleType_}};
   auto fail = [&](const std::string& step, std::int32_t status) {
+    setupStatus_ = status;
     setup["failed"] = step;
     report_.Setup(setup, TakeTrace());
     for (const std::string& line : ForeignServiceObjects(serviceName_)) report_.Note(line);
@@ -278,11 +286,12 @@ std::string Session::ProbeIdentity() {
 
 void Session::SetTracing(bool trace) {
   report_.SetTracing(trace);
-  if (board_ != nullptr) board_->KeepTrace(trace);
+  if (ownBoard_ != nullptr) board_->KeepTrace(trace);
 }
 
 std::vector<emu::TraceEntry> Session::TakeTrace() {
-  if (board_ == nullptr) return {};
+  // A board given to UseBoard keeps its trace for its owner.
+  if (ownBoard_ == nullptr) return {};
   std::vector<emu::TraceEntry> trace = board_->Trace();
   board_->ClearTrace();
   return trace;

@@ -49,6 +49,12 @@ class Session {
   int Prepare();
   // OpenBoard: opens the board (once). Answers an exit code.
   int OpenBoard();
+  // UseBoard: runs on `board`, which the caller opened, fitted and keeps
+  // alive for longer than the session (the Python binding's Board), instead
+  // of opening one. Call before the first command; `created` says whether
+  // this process made a shared board. The board's trace stays its owner's:
+  // the session neither takes nor clears it, nor turns it on or off.
+  void UseBoard(emu::Board& board, bool shared, bool created);
   // EnsureModule: loads the driver and sets the module up (once).
   int EnsureModule();
   // EnsureService: EnsureModule, then kExitFailure with `*error` set when
@@ -78,6 +84,9 @@ class Session {
   std::int32_t ModuleType() const { return moduleType_; }
   const host::Caps& SetupCaps() const { return caps_; }
   const std::string& DriverPath() const { return driverPath_; }
+  // SetupStatus: the status of the setup step that failed (creation,
+  // attach, naming, availability query), SIDE_OK while none has.
+  std::int32_t SetupStatus() const { return setupStatus_; }
 
   // SetTracing: the trace on or off from the next command on, in the
   // report and in what the board keeps.
@@ -99,7 +108,8 @@ class Session {
   std::string driverPath_;
   std::string serviceName_;
 
-  std::unique_ptr<emu::Board> board_;
+  std::unique_ptr<emu::Board> ownBoard_;
+  emu::Board* board_ = nullptr;  // ownBoard_, or the one given to UseBoard
   bool shared_ = false;
   bool created_ = true;
   host::DriverLibrary driver_;
@@ -108,6 +118,7 @@ class Session {
   std::string identityText_;
   std::int32_t moduleType_ = 0;
   host::Caps caps_;
+  std::int32_t setupStatus_ = SIDE_OK;
 };
 
 }  // namespace dacout
