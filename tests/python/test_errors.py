@@ -1,0 +1,66 @@
+"""Statuses as exceptions and warnings."""
+import warnings
+
+import pytest
+
+import mdacout
+from conftest import unique
+
+
+def test_failure_classes_are_driver_errors():
+    for name in ("ReadOnlyError", "UnavailableError", "WaitTimeoutError"):
+        assert issubclass(getattr(mdacout, name), mdacout.DriverError)
+
+
+@pytest.mark.parametrize(
+    "board_text, init_text, read_only, call, error, status",
+    [
+        ("", None, True, lambda m: m.start(), mdacout.ReadOnlyError, "ERR_READ_ONLY_ACCESS"),
+        ("busy-polls = forever\n", "pulsetimeout = 20\n", False, lambda m: m.pulse_wait(),
+         mdacout.WaitTimeoutError, "ERR_WAIT_TIMEOUT"),
+        ("dac-block = none\n", None, False, lambda m: m.start(), mdacout.UnavailableError, None),
+    ],
+    ids=["read-only", "timeout", "unavailable"],
+)
+def test_failure_raises_its_class(write_file, board_text, init_text, read_only, call, error, status):
+    board = mdacout.Board(board_file=write_file("board.txt", board_text))
+    init = write_file("dacout.ini", init_text) if init_text else None
+    with mdacout.Module(board, init_file=init, read_only=read_only, service=unique("err")) as m:
+        with pytest.raises(error) as raised:
+            call(m)
+    if status is None:
+        assert raised.value.status is None
+    else:
+        assert raised.value.name == status
+        assert raised.value.status == {"ERR_READ_ONLY_ACCESS": -1073741558, "ERR_WAIT_TIMEOUT": -1073740783}[status]
+
+
+def test_a_read_only_module_still_reads(write_file):
+    with mdacout.Module(mdacout.Board(), read_only=True, service=unique("ro")) as m:
+        assert m.get_status() == {"status": 0, "busy": False}
+
+
+def test_a_failed_creation_raises_with_the_status(write_file):
+    # The built-in identification image carries pid 0x1A2B3C.
+    init = write_file("dacout.ini", "pid = 5\n")
+    with pytest.raises(mdacout.DriverError) as raised:
+        mdacout.Module(mdacout.Board(), init_file=init, service=unique("id"))
+    assert raised.value.name == "ERR_ID_MISMATCH"
+
+
+def test_a_bad_init_file_is_refused_and_a_doubtful_one_warned(write_file):
+    with pytest.raises(ValueError, match="dacout.ini:1"):
+        mdacout.Module(mdacout.Board(), init_file=write_file("dacout.ini", "daccnt = zz\n"))
+    with pytest.warns(UserWarning, match="warning"):
+        with mdacout.Module(mdacout.Board(), init_file=write_file("other.ini", "nosuchkey = 1\n"),
+                            service=unique("ini")):
+            pass
+
+
+def test_not_ready_is_a_warning_and_the_call_returns(module):
+    module.set_lead(0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert module.get_leadfields() is not None
+    assert [w.category for w in caught] == [mdacout.NotReadyWarning]
+    assert "WARN_NOT_READY" in str(caught[0].message)
