@@ -5,7 +5,11 @@
 #                README, the CHANGELOG and the command reference;
 #   development  the public headers, the link names of the two libraries,
 #                the host library, the CMake package and the pkg-config file,
-#                and the examples.
+#                and the examples;
+#   python       the Python extension and its typing stub, in the site
+#                directory of the interpreter it was built for (its rules
+#                are in python/CMakeLists.txt; scripts/package.sh packs it
+#                as python3-mdacout, apart from the CPack packages).
 #
 # The emulator (emu/) is not installed: it plays the base module, which is
 # what a host is itself; dacout carries it inside.

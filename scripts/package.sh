@@ -7,6 +7,9 @@
 #          (the linux32 preset)
 #   win32  mdacout-<version>-win32.zip (the mingw preset)
 #
+# and, with amd64, python3-mdacout_<version>_amd64.deb: the Python extension
+# (the install component "python"), for Debian's python3 it was built with.
+#
 # Usage: scripts/package.sh [amd64|i386|win32]...   (default: all three)
 # Each is a release build of its own in build/package-<name>, configured for
 # the prefix /usr, without the tests, and packed by CPack. Installs what it
@@ -33,7 +36,7 @@ unavailable() { echo "package: $*" >&2; exit 77; }
 toolchain() {
   local base=(cmake ninja-build g++ dpkg-dev file libcli11-dev nlohmann-json3-dev help2man)
   case $1 in
-    amd64) ensure_packages "${base[@]}" ;;
+    amd64) ensure_packages "${base[@]}" python3-dev python3-numpy pybind11-dev ;;
     i386) ensure_packages "${base[@]}" g++-multilib ;;
     win32) ensure_packages "${base[@]}" g++-mingw-w64-i686 binutils-mingw-w64-i686 ;;
   esac
@@ -60,6 +63,43 @@ build() {
   [ $made -gt 0 ] || fail "$name: cpack made no package"
 }
 
+# python_package: python3-mdacout_<version>_amd64.deb from the amd64 build,
+# which built the extension for Debian's interpreter; its library
+# dependencies from dpkg-shlibdeps.
+python_package() {
+  local dir=$source_dir/build/package-amd64 root work python version pyversion ext shlibs
+  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  [ -n "$python" ] || fail "python: the amd64 build found no interpreter for the extension"
+  work=$(mktemp -d)
+  root=$work/root
+  DESTDIR=$root cmake --install "$dir" --component python >/dev/null || fail "python: cmake --install failed"
+  ext=$(find "$root" -name 'mdacout.*.so' | head -n 1)
+  [ -n "$ext" ] || fail "python: the amd64 build made no extension (python3-dev, python3-numpy, pybind11-dev)"
+  version=$(sed -n 's/^#define MDACOUT_VERSION_STRING "\(.*\)"/\1/p' "$dir/generated/mdacout/version.h")
+  pyversion=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  mkdir -p "$work/deps/debian" "$root/DEBIAN"
+  echo "Source: mdacout" >"$work/deps/debian/control"
+  shlibs=$(cd "$work/deps" && dpkg-shlibdeps -O "$ext" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  [ -n "$shlibs" ] || fail "python: dpkg-shlibdeps found no dependencies of $ext"
+  cat >"$root/DEBIAN/control" <<CONTROL
+Package: python3-mdacout
+Version: $version
+Architecture: amd64
+Maintainer: mdacout maintainers <mdacout@localhost>
+Section: python
+Priority: optional
+Depends: $shlibs, mdacout (= $version), python3 (>= $pyversion), python3 (<< ${pyversion%.*}.$((${pyversion#*.} + 1))), python3-numpy
+Description: mdacout side driver: the Python extension
+ import mdacout: the driver on the emulated carrier board from Python, one
+ method per driver command, numpy samples to the converter, the board's trace.
+CONTROL
+  mkdir -p "$out"
+  dpkg-deb --build --root-owner-group "$root" "$out/python3-mdacout_${version}_amd64.deb" >/dev/null ||
+    fail "python: dpkg-deb failed"
+  rm -rf "$work"
+  echo "package: $out/python3-mdacout_${version}_amd64.deb"
+}
+
 built_amd64=no
 for target in "${targets[@]}"; do
   case $target in
@@ -68,7 +108,7 @@ for target in "${targets[@]}"; do
   esac
   toolchain "$target" || unavailable "$target: $ENSURE_PACKAGES_REASON"
   case $target in
-    amd64) build amd64 default; built_amd64=yes ;;
+    amd64) build amd64 default; built_amd64=yes; python_package ;;
     i386)
       # The i386 runtime package depends on what the amd64 one of the same
       # sources does (dpkg-shlibdeps cannot see the multilib libraries as

@@ -8,11 +8,13 @@
 #      same program built with `pkg-config --cflags mdacout` runs against the
 #      driver that `pkg-config --variable=driver mdacout` names; a C++ program
 #      (tests/install) loads it through mdacout::host; the installed dacout
-#      answers `info`.
+#      answers `info`; the Python extension imports from the staged site
+#      directory, finds the staged driver, and the pytest suite passes there.
 #   2. scripts/package.sh builds every package; each Debian package is
 #      unpacked (dpkg -x) into a throwaway root, where `dacout info` runs, and
 #      minimal_host builds from the unpacked -dev package with pkg-config and
-#      runs; the Windows ZIP is unpacked, its binaries carry the version in
+#      runs; python3-mdacout imports from the unpacked root and the pytest
+#      suite passes there; the Windows ZIP is unpacked, its binaries carry the version in
 #      their version resource, and its `dacout.exe info` runs under Wine from
 #      the unpacked folder.
 #
@@ -34,7 +36,8 @@ skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
 
 # shellcheck source=lib/ensure-packages.sh
 source scripts/lib/ensure-packages.sh
-ensure_packages --i386 cmake ninja-build gcc pkg-config dpkg-dev binutils unzip wine wine32:i386 ||
+ensure_packages --i386 cmake ninja-build gcc pkg-config dpkg-dev binutils unzip wine wine32:i386 \
+  python3-dev pybind11-dev python3-numpy python3-pytest ||
   skipped "$ENSURE_PACKAGES_REASON"
 
 work=$(mktemp -d)
@@ -88,6 +91,25 @@ echo "mdacout::host: $output"
 output=$(cd "$work" && "$stage/bin/dacout" info 2>&1) || failed "the installed dacout info failed:"$'\n'"$output"
 expect_info "installed dacout" "$output"
 
+# python_checks WHAT SITE DACOUT DRIVER_ROOT: the extension imports from the
+# site directory SITE, loads the driver under DRIVER_ROOT, and the pytest
+# suite passes with it (and with the dacout program DACOUT).
+python_checks() {
+  local what=$1 site=$2 program=$3 under=$4 python output
+  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/default/CMakeCache.txt)
+  [ -f "$(find "$site" -name 'mdacout.*.so' | head -n 1)" ] || failed "$what: no Python extension in $site"
+  output=$(cd "$work" && PYTHONPATH=$site "$python" -c '
+import mdacout
+with mdacout.Module(mdacout.Board()) as m:
+    print(m.driver, m.get_status()["status"], m.info["info"]["product"])' 2>&1) ||
+    failed "$what: import mdacout failed:"$'\n'"$output"
+  case $output in "$under"/*" 0 MEZDACOUT") ;; *) failed "$what: the extension said: $output" ;; esac
+  output=$(cd "$work" && PYTHONPATH=$site MDACOUT_DACOUT=$program "$python" -m pytest -q -p no:cacheprovider \
+    "$source_dir/tests/python" 2>&1) || failed "$what: pytest failed:"$'\n'"$output"
+  echo "$what: python: $(tail -n 1 <<<"$output")"
+}
+python_checks "staged install" "$(dirname "$(find "$stage" -name 'mdacout.*.so' | head -n 1)")" "$stage/bin/dacout" "$stage"
+
 # --- 2. the packages ---------------------------------------------------------
 echo "=== install: the packages"
 scripts/package.sh amd64 i386 win32 >"$work/package.log" 2>&1
@@ -123,6 +145,12 @@ output=$("$work/minimal_host_deb" "$(PKG_CONFIG_PATH=$pcdir pkg-config --variabl
   failed "minimal_host against the unpacked package failed:"$'\n'"$output"
 expect_ready "unpacked .deb" "$output"
 echo "amd64 .deb: $(grep '^caps:' <<<"$output")"
+
+deb=$packages/python3-mdacout_${version}_amd64.deb
+[ -f "$deb" ] || failed "$deb was not built"
+dpkg -x "$deb" "$work/root-amd64" || failed "dpkg -x $deb failed"
+python_checks "amd64 .deb" "$work/root-amd64/usr/lib/python3/dist-packages" "$work/root-amd64/usr/bin/dacout" \
+  "$work/root-amd64"
 
 zip=$packages/mdacout-${version}-win32.zip
 [ -f "$zip" ] || failed "$zip was not built"
