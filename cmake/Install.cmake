@@ -78,6 +78,8 @@ install(FILES
   DESTINATION ${MDACOUT_INSTALL_DOCDIR}/examples COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host-project/CMakeLists.txt
   DESTINATION ${MDACOUT_INSTALL_DOCDIR}/examples/host-project COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/python/sine.py
+  DESTINATION ${MDACOUT_INSTALL_DOCDIR}/examples/python COMPONENT development)
 
 # The CMake package: find_package(mdacout 1 CONFIG) gives mdacout::headers,
 # mdacout::hwl, mdacout::host and mdacout::driver (the library to load; its
