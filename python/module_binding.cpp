@@ -63,6 +63,10 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
                                      const std::optional<std::string>& initFile,
                                      const std::optional<std::string>& idImage,
                                      const std::optional<std::string>& service, bool readOnly, bool force) {
+  if (!py::isinstance<PyBoard>(boardObject)) {
+    throw py::type_error("board must be an mdacout.Board, not " +
+                         std::string(py::str(boardObject.get_type().attr("__name__"))));
+  }
   auto made = std::make_unique<PyModule>();
   made->board = &boardObject.cast<PyBoard&>();
   made->boardObject = boardObject;

@@ -48,6 +48,13 @@ def test_a_failed_creation_raises_with_the_status(write_file):
     assert raised.value.name == "ERR_ID_MISMATCH"
 
 
+def test_a_module_needs_a_board_and_a_driver(tmp_path):
+    with pytest.raises(TypeError, match="board must be an mdacout.Board"):
+        mdacout.Module("board")
+    with pytest.raises(FileNotFoundError, match="no driver at"):
+        mdacout.Module(mdacout.Board(), driver=str(tmp_path / "libnone.so"))
+
+
 def test_a_bad_init_file_is_refused_and_a_doubtful_one_warned(write_file):
     with pytest.raises(ValueError, match="dacout.ini:1"):
         mdacout.Module(mdacout.Board(), init_file=write_file("dacout.ini", "daccnt = zz\n"))
