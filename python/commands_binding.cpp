@@ -144,6 +144,28 @@ py::object Decode(const host::CommandRow& row, const std::uint32_t* words, std::
   return result;
 }
 
+// ContiguousBytes: the bytes of a Python buffer, held while the command
+// runs; only a C-contiguous buffer is taken, so that the bytes sent are
+// the object's bytes in order.
+struct ContiguousBytes {
+  Py_buffer view{};
+  bool held = false;
+  ContiguousBytes() = default;
+  ContiguousBytes(const ContiguousBytes&) = delete;
+  ContiguousBytes& operator=(const ContiguousBytes&) = delete;
+  ~ContiguousBytes() {
+    if (held) PyBuffer_Release(&view);
+  }
+  bool Take(const py::handle& object) {
+    if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) {
+      PyErr_Clear();
+      return false;
+    }
+    held = true;
+    return true;
+  }
+};
+
 // Run: the command of row `index` with `values` in its fields' order.
 py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
   const host::CommandRow& row = host::kCatalogue[index];
@@ -151,19 +173,23 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
   dacout::Session& session = use.session;
   std::array<std::uint32_t, host::kMaxBlockWords> words{};
   DataWrite write{};
-  py::buffer_info data;
+  ContiguousBytes data;
   void* args = nullptr;
   if (row.shape == host::Shape::Words) {
     for (std::size_t i = 0; i < row.fields.size(); ++i) words[i] = FieldValue(row, row.fields[i], values[i]);
     args = words.data();
   } else if (row.shape == host::Shape::Data) {
-    data = py::buffer(values[0]).request();
-    const auto size = static_cast<std::uint64_t>(data.size) * static_cast<std::uint64_t>(data.itemsize);
+    if (!data.Take(values[0])) {
+      throw py::type_error(MethodName(row) + ": " + std::string(row.fields[0].key) +
+                           " must be a contiguous bytes-like object (bytes, bytearray, a contiguous array), not " +
+                           std::string(py::str(values[0].get_type().attr("__name__"))));
+    }
+    const auto size = static_cast<std::uint64_t>(data.view.len);
     if (size == 0 || size > 0xFFFFFFFFu) {
       throw py::value_error(MethodName(row) + ": " + std::string(row.fields[0].key) + ": 1 byte to 4 GiB, not " +
                             std::to_string(size));
     }
-    write.data = data.ptr;
+    write.data = data.view.buf;
     write.size = static_cast<std::uint32_t>(size);
     args = &write;
   }

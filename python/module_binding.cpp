@@ -70,7 +70,6 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
   auto made = std::make_unique<PyModule>();
   made->board = &boardObject.cast<PyBoard&>();
   made->boardObject = boardObject;
-  made->force = force;
 
   dacout::GlobalOptions options;
   options.driverPath = driver.value_or(DefaultDriver());

@@ -21,7 +21,6 @@ namespace mdacout_py {
 struct PyModule {
   pybind11::object boardObject;  // keeps the board alive while the module is
   PyBoard* board = nullptr;
-  bool force = false;
   // What the session reports goes here; its errors become exceptions.
   std::ostringstream out;
   std::ostringstream err;

@@ -1,6 +1,7 @@
 """Commands from Python against the same commands through dacout."""
 import json
 
+import numpy as np
 import pytest
 
 import mdacout
@@ -88,6 +89,8 @@ def test_help_shows_the_field_ranges():
         (lambda m: m.set_leadfields(flag6=2), ValueError, "flag6: 2 is out of range"),
         (lambda m: m.set_switch("maybe"), ValueError, "'maybe' is neither 'on' nor 'off'"),
         (lambda m: m.write_data(b""), ValueError, "1 byte to 4 GiB"),
+        (lambda m: m.write_data("0100"), TypeError, "bytes must be a contiguous bytes-like object"),
+        (lambda m: m.write_data(np.arange(8, dtype=np.uint8)[::2]), TypeError, "contiguous"),
     ],
 )
 def test_bad_fields_are_refused_before_the_driver_is_called(module, board, call, error, fragment):
