@@ -84,6 +84,12 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
     PyErr_SetString(PyExc_FileNotFoundError, ("no driver at " + options.driverPath).c_str());
     throw py::error_already_set();
   }
+  // The driver stays loaded for the rest of the process, whatever the
+  // session does with its own handle: a thread that ran a command keeps
+  // the driver's per-thread cleanup, which runs when that thread ends,
+  // perhaps after the module is closed. (A failure to load is reported by
+  // the session below.)
+  dlopen(options.driverPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   made->report = std::make_unique<dacout::Report>(false, false, made->out, made->err);
   made->session = std::make_unique<dacout::Session>(options, "", *made->report);
   dacout::Session& session = *made->session;

@@ -134,23 +134,28 @@ def test_two_threads_are_serialised_by_the_service_mutex(module, board):
 
 
 def test_closing_waits_for_a_call_in_another_thread(write_file):
-    # pulse_wait on a board that stays busy runs until its bound (50 ms):
-    # close() from here must wait for it, and later calls are refused.
-    board = mdacout.Board(board_file=write_file("busy.txt", "busy-polls = forever\n"))
-    m = mdacout.Module(board, init_file=write_file("wait.ini", "pulsetimeout = 50\n"), service=unique("close"))
-    outcome = []
+    # pulse_wait on a board that stays busy runs until its bound: close()
+    # from here must wait for it, and later calls are refused. The thread
+    # that ran it ends while the module is being closed, so the driver's
+    # cleanup for that thread may run after the module is gone: the driver
+    # must still be loaded then. The race is run a few times over.
+    board_file = write_file("busy.txt", "busy-polls = forever\n")
+    init_file = write_file("wait.ini", "pulsetimeout = 20\n")
+    for _ in range(20):
+        m = mdacout.Module(mdacout.Board(board_file=board_file), init_file=init_file, service=unique("close"))
+        outcome = []
 
-    def wait():
-        try:
-            m.pulse_wait()
-        except mdacout.WaitTimeoutError as error:
-            outcome.append(error.name)
+        def wait():
+            try:
+                m.pulse_wait()
+            except mdacout.WaitTimeoutError as error:
+                outcome.append(error.name)
 
-    worker = threading.Thread(target=wait)
-    worker.start()
-    time.sleep(0.01)
-    m.close()
-    worker.join()
-    assert outcome == ["ERR_WAIT_TIMEOUT"]
-    with pytest.raises(RuntimeError, match="closed"):
-        m.get_status()
+        worker = threading.Thread(target=wait)
+        worker.start()
+        time.sleep(0.005)
+        m.close()
+        worker.join()
+        assert outcome == ["ERR_WAIT_TIMEOUT"]
+        with pytest.raises(RuntimeError, match="closed"):
+            m.get_status()
