@@ -2,24 +2,23 @@
 // commands it sends and the sample files it uploads, for one session.
 //
 // Safety: the server listens on 127.0.0.1 only. Every request must carry
-// the panel's random token (the `token` query parameter or the
-// X-Panel-Token header), its Host header must name 127.0.0.1 and the
-// panel's port, and an Origin header, when the browser sends one, must be
-// the panel's own origin; anything else is answered 403 before it reaches a
-// handler. So another local user, a web page in the same browser, or a
-// DNS-rebound name cannot drive the board. Uploads are bounded by
-// kUploadBound.
+// the panel's random token (the panel's cookie, or the X-Panel-Token
+// header for scripts; the address dacout prints carries it as `?token=`,
+// which the page's first load turns into the cookie and drops from the
+// address), its one Host header must name 127.0.0.1 and the panel's port,
+// and an Origin header, when the browser sends one, must be the panel's
+// own origin; anything else is answered 403 before a byte of its body is
+// read. So another local user, a web page in the same browser, or a
+// DNS-rebound name cannot drive the board. The front end (BoundedServer)
+// bounds every request's head, body and time, and the connections; an
+// upload is held in memory only, so nothing of it outlives the panel.
 //
 // Every handler that touches the session holds one lock, so commands,
 // state reads and the chunks of a playing sample file never interleave.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -31,6 +30,7 @@
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
+#include "tools/panel/bounded_server.h"
 #include "tools/panel/panel.h"
 #include "tools/panel/panel_commands.h"
 #include "tools/panel/panel_state.h"
@@ -45,13 +45,17 @@ extern const std::uint8_t kPanelScript[];
 extern const std::size_t kPanelScriptSize;
 extern const std::uint8_t kPanelStyle[];
 extern const std::size_t kPanelStyleSize;
+extern const std::uint8_t kPanelIcon[];
+extern const std::size_t kPanelIconSize;
 }  // namespace dacout
 
 namespace dacout::panel {
 namespace {
 
-// The largest sample file the page may upload.
+// The largest sample file the page may upload, and the largest body of
+// any other request (a command's fields).
 constexpr std::size_t kUploadBound = 16u << 20;
+constexpr std::size_t kRequestBound = 64u << 10;
 // Trace rows held, and rows sent to the page per refresh.
 constexpr std::size_t kTraceRows = 5000;
 constexpr std::size_t kTraceRowsShown = 800;
@@ -95,12 +99,18 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
 class Panel {
  public:
   Panel(Session& session, const PanelOptions& options)
-      : session_(session), options_(options), token_(RandomToken()), trace_(kTraceRows) {}
+      : session_(session),
+        options_(options),
+        token_(RandomToken()),
+        server_(ServerBounds{}, [this](const RequestHead& head) { return Gate(head); },
+                [](const RequestHead& head) { return head.path == "/api/play" ? kUploadBound : kRequestBound; }),
+        trace_(kTraceRows) {}
 
   int Run();
 
  private:
-  bool Allowed(const httplib::Request& req, std::string* why) const;
+  GateAnswer Gate(const RequestHead& head) const;
+  std::string CookieName() const { return "dacout-panel-" + std::to_string(port_); }
   void Routes();
   Json RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus);
   Json Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const;
@@ -114,7 +124,7 @@ class Panel {
   PanelOptions options_;
   std::string token_;
   int port_ = 0;
-  httplib::Server server_;
+  BoundedServer server_;
   std::mutex lock_;  // the session, the trace log, the outcomes, the play state
   TraceLog trace_;
   Json module_ = Json::object();   // the outcomes of info (and config) at start
@@ -133,22 +143,42 @@ class Panel {
   std::atomic<bool> cancelPlay_{false};
 };
 
-bool Panel::Allowed(const httplib::Request& req, std::string* why) const {
+// Gate: Host, Origin and token, checked on the head of every request.
+GateAnswer Panel::Gate(const RequestHead& head) const {
   const std::string host = "127.0.0.1:" + std::to_string(port_);
-  if (req.get_header_value("Host") != host) {
-    *why = "the Host header must be " + host;
-    return false;
+  const auto forbidden = [](const std::string& why) { return GateAnswer{403, "403 forbidden: " + why}; };
+  if (head.Header("host") != host) return forbidden("the Host header must be " + host);
+  if (head.Has("origin") && head.Header("origin") != "http://" + host) {
+    return forbidden("requests from another origin are refused");
   }
-  if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
-    *why = "requests from another origin are refused";
-    return false;
+  // The token: the X-Panel-Token header, the cookie, or on the page's own
+  // address the query that dacout printed.
+  std::vector<std::string> offered;
+  for (const auto& [name, value] : head.headers) {
+    if (name == "x-panel-token") offered.push_back(value);
+    if (name != "cookie") continue;
+    const std::string key = CookieName() + "=";
+    for (std::size_t at = 0; at < value.size();) {
+      std::size_t end = value.find(';', at);
+      if (end == std::string::npos) end = value.size();
+      std::string pair = value.substr(at, end - at);
+      pair.erase(0, pair.find_first_not_of(' '));
+      if (pair.compare(0, key.size(), key) == 0) offered.push_back(pair.substr(key.size()));
+      at = end + 1;
+    }
   }
-  std::string token = req.has_param("token") ? req.get_param_value("token") : req.get_header_value("X-Panel-Token");
-  if (!SameText(token, token_)) {
-    *why = "the panel's token is missing or wrong: open the address dacout printed";
-    return false;
+  if (head.path == "/") {
+    for (std::size_t at = 0; at <= head.query.size();) {
+      std::size_t end = head.query.find('&', at);
+      if (end == std::string::npos) end = head.query.size();
+      if (head.query.compare(at, 6, "token=") == 0) offered.push_back(head.query.substr(at + 6, end - at - 6));
+      at = end + 1;
+    }
   }
-  return true;
+  bool matched = false;
+  for (const std::string& token : offered) matched = SameText(token, token_) || matched;
+  if (!matched) return forbidden("the panel's token is missing or wrong: open the address dacout printed");
+  return GateAnswer{};
 }
 
 void Panel::Record(const std::string& id, const Json& outcome) {
@@ -277,34 +307,9 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
   const bool rawBytes = format == SampleFormat::Raw && options.word == 0;
   if (rawBytes) {
     bytes.assign(req.body.begin(), req.body.end());
-  } else {
-    // The tool reads sample files from a path; the upload goes through a
-    // private temporary folder.
-    namespace fs = std::filesystem;
-    std::error_code failure;
-    const fs::path dir = fs::temp_directory_path(failure) /
-                         ("dacout-panel-" + std::to_string(::getpid()) + "-" + RandomToken().substr(0, 8));
-    if (failure || !fs::create_directory(dir, failure)) {
-      SendError(res, 500, "cannot make a temporary folder for the upload");
-      return;
-    }
-    fs::permissions(dir, fs::perms::owner_all, failure);
-    const fs::path file = dir / "upload";
-    bool loaded = false;
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
-      out.close();
-      loaded = out.good() && ReadSamples(file.string(), format, options, &samples, &error);
-    }
-    fs::remove_all(dir, failure);
-    const std::string prefix = file.string();
-    for (auto at = error.find(prefix); at != std::string::npos; at = error.find(prefix)) error.replace(at, prefix.size(), name);
-    if (!loaded) {
-      SendError(res, 400, error.empty() ? std::string("cannot store the upload") : error);
-      return;
-    }
-    samples.path = name;
+  } else if (!DecodeSamples(req.body, name, format, options, &samples, &error)) {
+    SendError(res, 400, error);
+    return;
   }
   std::lock_guard<std::mutex> guard(lock_);
   if (play_.active) {
@@ -383,25 +388,25 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
 }
 
 void Panel::Routes() {
-  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::string why;
-    if (Allowed(req, &why)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    res.set_content("403 forbidden: " + why + "\n", "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
-  });
   server_.set_default_headers({{"Cache-Control", "no-store"},
                                {"Referrer-Policy", "no-referrer"},
                                {"X-Content-Type-Options", "nosniff"},
                                {"X-Frame-Options", "DENY"},
                                {"Content-Security-Policy",
                                 "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
-  server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    std::string page = Embedded(kPanelHtml, kPanelHtmlSize);
-    for (std::size_t at = page.find("@TOKEN@"); at != std::string::npos; at = page.find("@TOKEN@", at)) {
-      page.replace(at, 7, token_);
+  server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("token")) {
+      // The address dacout printed: the token becomes a cookie of this
+      // port's panel that scripts of the page cannot read, and leaves the
+      // address bar and the history.
+      res.set_header("Set-Cookie", CookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
+      res.set_redirect("/", 303);
+      return;
     }
-    res.set_content(page, "text/html; charset=utf-8");
+    res.set_content(Embedded(kPanelHtml, kPanelHtmlSize), "text/html; charset=utf-8");
+  });
+  server_.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Embedded(kPanelIcon, kPanelIconSize), "image/svg+xml");
   });
   server_.Get("/panel.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(Embedded(kPanelScript, kPanelScriptSize), "text/javascript; charset=utf-8");
@@ -486,7 +491,6 @@ int Panel::Run() {
   }
   // The port first, so that a port in use costs no module set-up.
   server_.set_payload_max_length(kUploadBound);
-  server_.set_keep_alive_timeout(2);
   // The library's default also sets SO_REUSEPORT, with which a second panel
   // binds the same port and the kernel splits the browser's requests
   // between the two (each refusing the other's token). SO_REUSEADDR alone
@@ -533,9 +537,9 @@ int Panel::Run() {
   std::thread watcher([this, &served] {
     while (!served.load() && !Interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancelPlay_ = true;
-    server_.stop();
+    server_.Stop();
   });
-  const bool listened = server_.listen_after_bind();
+  const bool listened = server_.Listen();
   served = true;
   watcher.join();
   if (player_.joinable()) player_.join();
