@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -27,6 +28,8 @@
 #include <httplib.h>
 
 #include "emu/number_text.h"
+#include "emu/process_id.h"
+#include "emu/shared_board.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
@@ -117,7 +120,8 @@ class Panel {
   Json State(std::uint64_t traceSeen);
   void StartPlay(const httplib::Request& req, httplib::Response& res);
   void Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name);
-  void TakeTrace() { trace_.Add(session_.TakeTrace()); }
+  void TakeTrace();
+  Json Samples();
   void Record(const std::string& id, const Json& outcome);
 
   Session& session_;
@@ -139,6 +143,13 @@ class Panel {
     std::uint32_t writes = 0;
     Json outcome = nullptr;
   } play_;
+  // Where the panel's plays began: the board's sink run of their first
+  // write, newest last, within a bound.
+  struct PlayStart {
+    std::uint64_t run;
+    std::string name;
+  };
+  std::deque<PlayStart> playStarts_;
   std::thread player_;
   std::atomic<bool> cancelPlay_{false};
 };
@@ -181,6 +192,44 @@ GateAnswer Panel::Gate(const RequestHead& head) const {
   return GateAnswer{};
 }
 
+// TakeTrace: the session's own trace, or on a shared board the board's
+// trace of every process (which holds the session's own entries too).
+void Panel::TakeTrace() {
+  std::vector<emu::TraceEntry> own = session_.TakeTrace();
+  if (auto* shared = dynamic_cast<emu::SharedBoard*>(&session_.Board())) {
+    std::uint64_t dropped = 0;
+    std::vector<emu::SharedTraceEntry> entries = shared->SharedTrace(trace_.Next(), &dropped);
+    trace_.AddShared(entries, dropped);
+    return;
+  }
+  trace_.Add(own, emu::ProcessId());
+}
+
+// Samples: the record of the sample sink, as the board holds it: the kept
+// bytes as FIFO words, and where each run of writes began.
+Json Panel::Samples() {
+  emu::Board& board = session_.Board();
+  Json json = SamplesJson(board);
+  std::uint64_t begun = 0;
+  const std::vector<emu::SinkRun> runs = board.SinkRuns(&begun);
+  const std::uint64_t firstRun = begun - runs.size();
+  Json list = Json::array();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const emu::SinkRun& run = runs[i];
+    Json one = {{"run", firstRun + i}, {"offset", run.offset}, {"bytes", run.bytes}, {"writes", run.writes},
+                {"chunk", run.chunk},  {"pid", run.pid}};
+    for (const PlayStart& play : playStarts_) {
+      if (play.run == firstRun + i) one["play"] = play.name;
+    }
+    list.push_back(std::move(one));
+  }
+  json["runs"] = list;
+  json["runsBegun"] = begun;
+  json["kept"] = board.SampleBytesKept();
+  json["pid"] = emu::ProcessId();
+  return json;
+}
+
 void Panel::Record(const std::string& id, const Json& outcome) {
   outcomes_[id] = outcome;
   last_ = outcome;
@@ -210,6 +259,7 @@ Json Panel::RunWords(const std::string& id, const std::vector<std::string>& word
   std::lock_guard<std::mutex> guard(lock_);
   Entry entry;
   entry.command = command.text;
+  session_.Board().StartSinkRun();  // a write of the form is a run of its own
   const int rc = command.action(session_, entry);
   TakeTrace();
   Json outcome = Outcome(id, command, entry, rc);
@@ -226,6 +276,8 @@ Json Panel::State(std::uint64_t traceSeen) {
   Json state = Json::object();
   state["service"] = session_.ServiceName();
   state["access"] = session_.Options().readOnly ? "read-only" : "normal";
+  state["pid"] = emu::ProcessId();
+  state["warnings"] = session_.InitWarnings();
   state["board"] = {{"name", session_.BoardName()},
                     {"shared", session_.BoardShared()},
                     {"config",
@@ -344,7 +396,13 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
   std::uint64_t deliveredBefore = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    deliveredBefore = session_.Board().SampleBytesDelivered();
+    emu::Board& board = session_.Board();
+    deliveredBefore = board.SampleBytesDelivered();
+    board.StartSinkRun();
+    std::uint64_t begun = 0;
+    board.SinkRuns(&begun);
+    playStarts_.push_back(PlayStart{begun, name});
+    if (playStarts_.size() > emu::kSinkRunLog) playStarts_.pop_front();
   }
   while (sent < bytes.size() && !cancelPlay_.load() && !Interrupted()) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -425,7 +483,29 @@ void Panel::Routes() {
   });
   server_.Get("/api/samples", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> guard(lock_);
-    SendJson(res, SamplesJson(session_.Board()));
+    SendJson(res, Samples());
+  });
+  server_.Post("/api/samples/clear", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (play_.active) {
+      SendError(res, 409, "a sample file is playing: stop it before you clear the record");
+      return;
+    }
+    session_.Board().ClearSamples();
+    playStarts_.clear();
+    SendJson(res, Json{{"ok", true}});
+  });
+  server_.Get("/api/trace.txt", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(lock_);
+    TakeTrace();
+    res.set_header("Content-Disposition", "attachment; filename=\"dacout-trace.txt\"");
+    res.set_content(trace_.Text(), "text/plain; charset=utf-8");
+  });
+  server_.Post("/api/trace/clear", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(lock_);
+    TakeTrace();
+    trace_.Clear();
+    SendJson(res, Json{{"ok", true}});
   });
   server_.Post("/api/command", [this](const httplib::Request& req, httplib::Response& res) {
     Json body;
