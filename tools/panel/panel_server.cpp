@@ -259,7 +259,9 @@ Json Panel::RunWords(const std::string& id, const std::vector<std::string>& word
   std::lock_guard<std::mutex> guard(lock_);
   Entry entry;
   entry.command = command.text;
-  session_.Board().StartSinkRun();  // a write of the form is a run of its own
+  // A write of the form is a run of its own in the sink's log (not so
+  // other commands, which may come between the chunks of a play).
+  if (id == "write") session_.Board().StartSinkRun();
   const int rc = command.action(session_, entry);
   TakeTrace();
   Json outcome = Outcome(id, command, entry, rc);
