@@ -270,6 +270,8 @@ describe('dacout panel', () => {
       return { text: window.getSelection().toString(), same: now.dataset.mark === 'kept' };
     });
     assert.deepEqual(selected, { text: '0x00000000', same: true });
+    assert.equal(await page.$eval('#connection', (node) => node.textContent), 'live');
+    assert.equal(await page.$eval('#access', (node) => node.textContent), 'normal access');
     for (const id of ['connection', 'access']) {
       const ratio = await page.$eval('#' + id, contrast);
       assert.ok(ratio >= 4.5, `#${id}: contrast ${ratio.toFixed(2)}`);

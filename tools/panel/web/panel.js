@@ -966,6 +966,7 @@
       const { status, body } = await api('/api/state?trace=' + panel.traceRevision, {}, POLL_TIMEOUT_MS);
       if (status !== 200) throw new Unanswered(body.error || `answer ${status}`);
       if (!panel.alive) setDead(false, '');
+      if (panel.commands.length === 0) await loadCommands(); // the panel was not answering at the start
       panel.pid = body.pid;
       renderModule(body);
       renderBlocks(body.blocks);
@@ -1022,7 +1023,6 @@
     });
     try {
       await loadCommands();
-      panel.alive = true;
     } catch (failure) {
       setDead(true, failure.message);
     }
