@@ -414,6 +414,14 @@ describe('dacout panel on a shared board, with an init file\'s warnings', () => 
     assert.ok(filtered.length > 0 && filtered.every((row) => /reg 0x010|# /.test(row)), filtered.join('\n'));
     await page.click('#trace-reg', { clickCount: 3 });
     await page.keyboard.press('Backspace');
+    // Paused, the trace holds still; resumed, it shows what came meanwhile.
+    await page.click('#trace-pause');
+    const again = spawnSync(dacout, ['--board-shared', name, 'word16', '0x5AA5'], { encoding: 'utf8', timeout: 15000 });
+    assert.equal(again.status, 0, again.stdout + again.stderr);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.doesNotMatch(await page.$eval('#trace', (node) => node.textContent), /value 0x00005AA5/);
+    await page.click('#trace-pause');
+    await page.waitForFunction(() => /value 0x00005AA5/.test(document.getElementById('trace').textContent), { timeout: 3000 });
   });
 
   test('a panel that stops answering: Play gives up, the page says so, greys its data and disables its forms', async () => {

@@ -87,6 +87,8 @@ describe('dacout panel server bounds', () => {
   const refused = [
     { name: 'two Host headers, the second foreign', status: 400,
       head: (t) => `GET /api/state HTTP/1.1\r\nHost: ${host}\r\nHost: evil.example\r\nX-Panel-Token: ${t}\r\n\r\n` },
+    { name: 'a second Origin, foreign', status: 403,
+      head: (t) => `GET /api/state HTTP/1.1\r\nHost: ${host}\r\nOrigin: http://${host}\r\nOrigin: http://evil.example\r\nX-Panel-Token: ${t}\r\n\r\n` },
     { name: 'more headers than the bound, without the token', status: 431,
       head: () => `GET /api/state HTTP/1.1\r\nHost: ${host}\r\n` + 'X-Filler: 1\r\n'.repeat(200) + '\r\n' },
     { name: 'headers longer than the bound, without the token', status: 431,

@@ -160,8 +160,9 @@ GateAnswer Panel::Gate(const RequestHead& head) const {
   const std::string host = "127.0.0.1:" + std::to_string(port_);
   const auto forbidden = [](const std::string& why) { return GateAnswer{403, "403 forbidden: " + why}; };
   if (head.Header("host") != host) return forbidden("the Host header must be " + host);
-  if (head.Has("origin") && head.Header("origin") != "http://" + host) {
-    return forbidden("requests from another origin are refused");
+  // Every Origin header, should a client send more than one.
+  for (const auto& [name, value] : head.headers) {
+    if (name == "origin" && value != "http://" + host) return forbidden("requests from another origin are refused");
   }
   // The token: the X-Panel-Token header, the cookie, or on the page's own
   // address the query that dacout printed.
