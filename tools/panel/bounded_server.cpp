@@ -571,6 +571,9 @@ void BoundedServer::Serve(socket_t sock, const std::string& peer, std::uint64_t 
   Input input(sock, std::move(rest));
   std::string body;
   if (chunked) {
+    // Room for the whole bound at once: pages are only taken as bytes
+    // arrive, and no reallocation holds two copies while the body grows.
+    body.reserve(bound);
     if (!ReadChunked(input, bound, bounds_, &body, &failure)) {
       refuse(failure);
       return;
