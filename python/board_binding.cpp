@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include "emu/process_id.h"
 #include "emu/shared_board.h"
 #include "host/input_file.h"
 #include "tools/samples.h"
@@ -110,7 +111,7 @@ py::object TraceRecords(const PyBoard& self) {
     return type;
   }());
   // The board's trace is this process's own (on a shared board as well).
-  const long process = static_cast<long>(py::module_::import("os").attr("getpid")().cast<long>());
+  const std::uint32_t process = emu::ProcessId();
   py::list list;
   for (const emu::TraceEntry& entry : self.board->Trace()) {
     const bool request = entry.kind == emu::TraceEntry::Kind::Request;
