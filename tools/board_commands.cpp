@@ -97,8 +97,8 @@ std::uint32_t ReadReg(Session& session, std::int32_t block, const RegAddress& ad
 
 void AddRegsRead(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand("read", "Read a register of the board");
-  auto text = std::make_shared<std::string>();
-  auto direct = std::make_shared<bool>(false);
+  auto text = set.Fresh<std::string>();
+  auto direct = set.Fresh<bool>(false);
   sub->add_option("REG", *text, "BLOCK.REG, e.g. D.0x10 or 0.0x100")->required();
   sub->add_flag("--direct", *direct, "a direct register (0..15) instead of an indirect one");
   sub->footer(Example({"dacout regs read D.0x100", "dacout regs read --direct D.0"}));
@@ -120,9 +120,9 @@ void AddRegsRead(CommandSet& set, CLI::App* regs) {
 
 void AddRegsWrite(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand("write", "Write a register of the board");
-  auto text = std::make_shared<std::string>();
-  auto value = std::make_shared<std::string>();
-  auto direct = std::make_shared<bool>(false);
+  auto text = set.Fresh<std::string>();
+  auto value = set.Fresh<std::string>();
+  auto direct = set.Fresh<bool>(false);
   sub->add_option("REG", *text, "BLOCK.REG, e.g. D.0x10")->required();
   sub->add_option("VALUE", *value, "32 bits")->required()->check(NumberCheck());
   sub->add_flag("--direct", *direct, "a direct register (0..15) instead of an indirect one");
@@ -151,8 +151,8 @@ void AddRegsWrite(CommandSet& set, CLI::App* regs) {
 
 void AddRegsChip(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand("chip", "Read, or write, a register of the converter chip");
-  auto address = std::make_shared<std::string>();
-  auto value = std::make_shared<std::string>();
+  auto address = set.Fresh<std::string>();
+  auto value = set.Fresh<std::string>();
   sub->add_option("ADDRESS", *address, "chip register 0..0xFF")->required()->check(NumberCheck());
   sub->add_option("VALUE", *value, "byte to store")->check(NumberCheck());
   sub->footer(Example({"dacout regs chip 0x05", "dacout regs chip 0x05 0x81"}));
@@ -210,7 +210,7 @@ Json DumpBlock(Session& session, std::int32_t block, bool always, std::vector<st
 void AddRegsDump(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand(
       "dump", "Show every register that is not zero, the chip, the busy count and the sample sink");
-  auto text = std::make_shared<std::string>();
+  auto text = set.Fresh<std::string>();
   sub->add_option("BLOCK", *text, "only this block (0..15, D or M)");
   sub->footer(Example({"dacout regs dump", "dacout regs dump D"}));
   set.Add(sub, [text](Command* command, BuildError* error) {
@@ -265,11 +265,11 @@ void AddRegsDump(CommandSet& set, CLI::App* regs) {
 void AddRegsWait(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand(
       "wait", "Wait until a register holds a value (for instance one that another process sets)");
-  auto text = std::make_shared<std::string>();
-  auto value = std::make_shared<std::string>();
-  auto mask = std::make_shared<std::string>();
-  auto timeout = std::make_shared<std::string>();
-  auto direct = std::make_shared<bool>(false);
+  auto text = set.Fresh<std::string>();
+  auto value = set.Fresh<std::string>();
+  auto mask = set.Fresh<std::string>();
+  auto timeout = set.Fresh<std::string>();
+  auto direct = set.Fresh<bool>(false);
   sub->add_option("REG", *text, "BLOCK.REG, e.g. 5.0x10")->required();
   sub->add_option("VALUE", *value, "the value to wait for")->required()->check(NumberCheck());
   sub->add_option("--mask", *mask, "compare only these bits (default all)")->check(NumberCheck());
@@ -321,8 +321,8 @@ std::string BlockText(std::int32_t block) { return block < 0 ? "none" : std::to_
 void AddBoard(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "board", "Show the board in use; reset it to its description, or remove a shared board");
-  auto reset = std::make_shared<bool>(false);
-  auto remove = std::make_shared<bool>(false);
+  auto reset = set.Fresh<bool>(false);
+  auto remove = set.Fresh<bool>(false);
   sub->add_flag("--reset", *reset, "every register to 0, then identifiers, FIFO geometry and presets");
   sub->add_flag("--remove", *remove, "remove the shared board, so that the next use creates it afresh");
   sub->footer(Example({"dacout --board examples/board.txt board",

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "emu/number_text.h"
 #include "host/text_lines.h"
@@ -19,6 +20,29 @@ CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
 }
 
 void CommandSet::Add(CLI::App* sub, Builder build) { builders_.emplace_back(sub, std::move(build)); }
+
+void CommandSet::Reset() const {
+  for (const std::function<void()>& reset : resets_) reset();
+}
+
+namespace {
+
+// The tree of script lines with its lock.
+struct ScriptTree {
+  ScriptTree() { app.require_subcommand(1); }
+  CLI::App app{"a line of a dacout script", "dacout"};
+  CommandSet set{app, Where::Script};
+  std::mutex lock;
+};
+
+ScriptTree& Tree() {
+  static ScriptTree tree;
+  return tree;
+}
+
+}  // namespace
+
+CLI::App& ScriptCommands() { return Tree().app; }
 
 bool CommandSet::Knows(const std::string& name) const {
   const std::function<bool(const CLI::App*)> all = [](const CLI::App*) { return true; };
@@ -201,9 +225,10 @@ int Execute(Session& session, const Command& command) {
 }
 
 bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error) {
-  CLI::App app("a line of a dacout script", "dacout");
-  app.require_subcommand(1);
-  CommandSet set(app, Where::Script);
+  ScriptTree& tree = Tree();
+  std::lock_guard<std::mutex> hold(tree.lock);
+  CLI::App& app = tree.app;
+  const CommandSet& set = tree.set;
   if (words.empty()) {
     *error = "empty line";
     return false;
@@ -212,6 +237,7 @@ bool ParseLine(const std::vector<std::string>& words, Command* command, std::str
     *error = "unknown command '" + host::Shown(words.front()) + "'";
     return false;
   }
+  set.Reset();
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app.parse(reversed);

@@ -75,11 +75,28 @@ class CommandSet {
   void Add(CLI::App* sub, Builder build);
   Where Location() const { return where_; }
 
+  // Fresh: the state a command's options are bound to, set back to
+  // `initial` before every parse: one tree parses line after line, and a
+  // value one line gave must not be found by the next.
+  template <typename T>
+  std::shared_ptr<T> Fresh(T initial = T{}) {
+    auto value = std::make_shared<T>(initial);
+    resets_.emplace_back([value, initial] { *value = initial; });
+    return value;
+  }
+  // Reset: every Fresh state back to its initial value.
+  void Reset() const;
+
  private:
   CLI::App& app_;
   Where where_;
   std::vector<std::pair<CLI::App*, Builder>> builders_;
+  std::vector<std::function<void()>> resets_;
 };
+
+// ScriptCommands: the command tree of script and shell lines, built once
+// and reused by every line of `run`, the shell and the panel.
+CLI::App& ScriptCommands();
 
 // Registration of the command groups (each in its own file).
 // AddCatalogueCommands: the subcommands of the catalogue's rows, the DAC
@@ -95,8 +112,9 @@ void AddPanelCommand(CommandSet& set, CLI::App& app);  // tools/panel/
 // Execute: runs a command, reports its outcome and answers the exit code.
 int Execute(Session& session, const Command& command);
 
-// ParseLine: one script line (its words) into a Command. False with a
-// one-line reason.
+// ParseLine: one script line (its words) into a Command, through
+// ScriptCommands() (one line at a time: callers on several threads take
+// turns). False with a one-line reason.
 bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error);
 
 // UnknownWord: for a command line that did not parse, "unknown option

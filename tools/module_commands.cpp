@@ -119,7 +119,7 @@ int RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
 void AddRun(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "run", "Run a script of commands on one module: one command per line, '#' comments");
-  auto file = std::make_shared<std::string>();
+  auto file = set.Fresh<std::string>();
   sub->add_option("FILE", *file, "the script")->required();
   sub->footer(Example({"dacout --trace run examples/session.txt"}) +
               "\nEvery line is checked before the first one runs; the run stops at the first failure.");
@@ -149,16 +149,16 @@ void AddRun(CommandSet& set, CLI::App& app) {
 void AddPlay(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "play", "Stream a sample file to the converter through DACCMD_WRITE_DATA, in chunks");
-  auto file = std::make_shared<std::string>();
-  auto chunk = std::make_shared<std::string>();
-  auto plot = std::make_shared<std::string>();
-  auto format = std::make_shared<SampleOptions>();
-  auto word = std::make_shared<std::string>();
-  auto column = std::make_shared<std::string>();
-  auto channel = std::make_shared<std::string>();
-  auto repeat = std::make_shared<std::string>();
-  auto rate = std::make_shared<double>(0.0);
-  auto plotScale = std::make_shared<std::string>("full");
+  auto file = set.Fresh<std::string>();
+  auto chunk = set.Fresh<std::string>();
+  auto plot = set.Fresh<std::string>();
+  auto format = set.Fresh<SampleOptions>();
+  auto word = set.Fresh<std::string>();
+  auto column = set.Fresh<std::string>();
+  auto channel = set.Fresh<std::string>();
+  auto repeat = set.Fresh<std::string>();
+  auto rate = set.Fresh<double>(0.0);
+  auto plotScale = set.Fresh<std::string>("full");
   sub->add_option("FILE", *file, "the samples, or - for standard input")->required();
   sub->add_option("--format", format->format, "text, csv, raw or wav (default: from the file's extension)")
       ->check(CLI::IsMember({"text", "csv", "raw", "wav"}, CLI::ignore_case));

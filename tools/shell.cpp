@@ -23,24 +23,13 @@ std::vector<CLI::App*> Subcommands(CLI::App* app) {
   return app->get_subcommands([](const CLI::App*) { return true; });
 }
 
-// The command tree of a script line, as the parser of the shell's lines
-// builds it.
-struct CommandTree {
-  CLI::App app{"a line of the dacout shell", "dacout"};
-  CommandSet set{app, Where::Script};
-};
-
-const CommandTree& Tree() {
-  static const CommandTree tree;
-  return tree;
-}
 
 }  // namespace
 
 Interpreter::Interpreter(Session& session) : session_(session), trace_(session.Out().Tracing()) {}
 
 std::string Interpreter::HelpText(const std::vector<std::string>& words) const {
-  auto* app = const_cast<CLI::App*>(&Tree().app);
+  CLI::App* app = &ScriptCommands();
   if (words.size() > 1) {
     CLI::App* at = app;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -73,7 +62,7 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
   std::vector<std::string> candidates;
   std::vector<std::string> words = before;
   if (!words.empty() && words.front() == "--trace") words.erase(words.begin());
-  auto* at = const_cast<CLI::App*>(&Tree().app);
+  CLI::App* at = &ScriptCommands();
   if (words.empty()) {
     candidates = ShellWords();
     if (before.empty()) candidates.push_back("--trace");
@@ -97,7 +86,7 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
         if (sub->check_name(word)) next = sub;
       }
       if (next == nullptr) {
-        named = at != &Tree().app;
+        named = at != &ScriptCommands();
         argument = true;
         break;
       }
@@ -107,7 +96,7 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
       if (!argument) {
         for (CLI::App* sub : Subcommands(at)) candidates.push_back(sub->get_name());
       }
-      if (at != &Tree().app) {
+      if (at != &ScriptCommands()) {
         for (const CLI::Option* option : at->get_options()) {
           for (const std::string& name : option->get_lnames()) candidates.push_back("--" + name);
         }

@@ -4,7 +4,11 @@
 // this test's own: they say what each command must send.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -168,6 +172,39 @@ TEST(CatalogueParseCases, FieldsNotGivenSendTheirFallback) {
     ParseCase expected{c.id, c.line, {}, c.block};
     EXPECT_EQ(command.request, Expected(expected)) << c.line.front();
   }
+}
+
+// The lines of a script are parsed by one tree, one after the other: what
+// one line gave is not found by the next.
+TEST(CatalogueParseCases, ALineFindsNothingOfTheLineBefore) {
+  const std::filesystem::path samples =
+      std::filesystem::temp_directory_path() / ("catalogue-parse-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(samples) << "1\n2\n3\n";
+  struct Step {
+    Words line;
+    bool builds;
+  };
+  const std::vector<Step> steps = {
+      {{"play", samples.string(), "--repeat", "0"}, false},
+      {{"play", samples.string()}, true},  // --repeat is 1 again
+      {{"write", "--file", samples.string(), "0102"}, false},
+      {{"write", "0102"}, true},  // no --file now
+  };
+  for (const Step& step : steps) {
+    dacout::Command command;
+    std::string error;
+    EXPECT_EQ(dacout::ParseLine(step.line, &command, &error), step.builds) << step.line.back() << ": " << error;
+  }
+  std::filesystem::remove(samples);
+
+  dacout::Command command;
+  std::string error;
+  ASSERT_TRUE(dacout::ParseLine({"chip", "bank", "0", "1", "2", "--upper6", "5"}, &command, &error)) << error;
+  ASSERT_TRUE(dacout::ParseLine({"chip", "bank", "0", "1", "2"}, &command, &error)) << error;
+  EXPECT_EQ(command.request, Expected({"chip-bank", {}, {}, {0, 1, 2, 0, 0, 0, 0}}));
+  ASSERT_TRUE(dacout::ParseLine({"leadfields", "--flag6", "1"}, &command, &error)) << error;
+  ASSERT_TRUE(dacout::ParseLine({"leadfields"}, &command, &error)) << error;
+  EXPECT_EQ(command.request.row, host::FindRowById("get-leadfields"));
 }
 
 // A value outside its field's ranges is refused on the command line and in
