@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "emu/number_text.h"
@@ -27,12 +29,32 @@ void CommandSet::Reset() const {
 
 namespace {
 
-// The tree of script lines with its lock.
+// The trees of script lines, built once. Every command of a line has a
+// root of its own, so that a parse walks only the command the line names,
+// not all of them; the builders stay in the one CommandSet. The whole tree
+// stays for help and completion (ScriptCommands), built once as well.
 struct ScriptTree {
-  ScriptTree() { app.require_subcommand(1); }
-  CLI::App app{"a line of a dacout script", "dacout"};
-  CommandSet set{app, Where::Script};
+  ScriptTree() {
+    const std::function<bool(CLI::App*)> all = [](CLI::App*) { return true; };
+    for (CLI::App* sub : commands.get_subcommands(all)) {
+      auto root = std::make_unique<CLI::App>("a line of a dacout script", "dacout");
+      root->require_subcommand(1);
+      root->add_subcommand(commands.get_subcommand_ptr(sub));
+      roots[sub->get_name()] = root.get();
+      for (const std::string& alias : sub->get_aliases()) roots[alias] = root.get();
+      owned.push_back(std::move(root));
+    }
+    for (const std::unique_ptr<CLI::App>& root : owned) commands.remove_subcommand(root->get_subcommands(all).front());
+    whole.require_subcommand(1);
+  }
+  CLI::App commands{"a line of a dacout script", "dacout"};
+  CommandSet set{commands, Where::Script};
+  std::vector<std::unique_ptr<CLI::App>> owned;
+  std::map<std::string, CLI::App*> roots;  // by command name
+  CLI::App* last = nullptr;                // the root the last line was parsed by
   std::mutex lock;
+  CLI::App whole{"a line of a dacout script", "dacout"};
+  CommandSet wholeSet{whole, Where::Script};
 };
 
 ScriptTree& Tree() {
@@ -42,7 +64,7 @@ ScriptTree& Tree() {
 
 }  // namespace
 
-CLI::App& ScriptCommands() { return Tree().app; }
+CLI::App& ScriptCommands() { return Tree().whole; }
 
 bool CommandSet::Knows(const std::string& name) const {
   const std::function<bool(const CLI::App*)> all = [](const CLI::App*) { return true; };
@@ -227,16 +249,21 @@ int Execute(Session& session, const Command& command) {
 bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error) {
   ScriptTree& tree = Tree();
   std::lock_guard<std::mutex> hold(tree.lock);
-  CLI::App& app = tree.app;
   const CommandSet& set = tree.set;
   if (words.empty()) {
     *error = "empty line";
     return false;
   }
-  if (!set.Knows(words.front())) {
+  const auto found = tree.roots.find(words.front());
+  if (found == tree.roots.end()) {
     *error = "unknown command '" + host::Shown(words.front()) + "'";
     return false;
   }
+  // The builders look at every tree's commands: the one parsed before is
+  // cleared, so that only this line's command counts as parsed.
+  if (tree.last != nullptr) tree.last->clear();
+  CLI::App& app = *found->second;
+  tree.last = &app;
   set.Reset();
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
