@@ -232,6 +232,8 @@ bool Succeeded(const Entry& entry) {
   return !entry.hasStatus || ExitForStatus(entry.status) == kExitOk;
 }
 
+bool DriverSaidOk(int rc, const Entry& entry) { return rc == kExitOk && Succeeded(entry); }
+
 int Execute(Session& session, const Command& command) {
   Entry entry;
   entry.command = command.text;

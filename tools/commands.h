@@ -156,6 +156,9 @@ std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_
                         std::uint64_t* accepted);
 // Succeeded: whether the entry's status is a success.
 bool Succeeded(const Entry& entry);
+// DriverSaidOk: whether the command ran (`rc`, from RunDac) and the driver
+// answered a success.
+bool DriverSaidOk(int rc, const Entry& entry);
 
 }  // namespace dacout
 

@@ -119,7 +119,7 @@ int RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>& by
     before = session.Board().SampleBytesDelivered();
     return dac.WriteData(bytes.data(), size);
   });
-  if (rc != kExitOk || !Succeeded(entry)) return rc;
+  if (!DriverSaidOk(rc, entry)) return rc;
   const std::uint64_t accepted = session.Board().SampleBytesDelivered() - before;
   entry.result["bytes"] = size;
   if (accepted < size) {
@@ -141,7 +141,7 @@ int RunRequest(Session& session, Entry& entry, const DacRequest& request) {
   const int rc = RunDac(session, entry, row.code, [&](const host::DacModule& dac) {
     return dac.Command(row.code, row.shape == host::Shape::None ? nullptr : block.data());
   });
-  if (rc == kExitOk && Succeeded(entry)) Describe(request, block, entry);
+  if (DriverSaidOk(rc, entry)) Describe(request, block, entry);
   return rc;
 }
 
