@@ -74,18 +74,15 @@ bool CommandSet::Knows(const std::string& name) const {
   return false;
 }
 
-bool CommandSet::Build(Command* command, BuildError* error) const {
+Outcome CommandSet::Build(Command* command) const {
   // Nested subcommands register after their parent, so the last parsed
   // builder is the deepest one.
   const Builder* chosen = nullptr;
   for (const auto& [sub, build] : builders_) {
     if (sub->parsed()) chosen = &build;
   }
-  if (chosen == nullptr) {
-    error->message = "a command is needed";
-    return false;
-  }
-  return (*chosen)(command, error);
+  if (chosen == nullptr) return Outcome::Usage("a command is needed");
+  return (*chosen)(command);
 }
 
 std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
@@ -248,19 +245,13 @@ int Execute(Session& session, const Command& command) {
   return kExitOk;
 }
 
-bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error) {
+Expected<Command> ParseLine(const std::vector<std::string>& words) {
   ScriptTree& tree = Tree();
   std::lock_guard<std::mutex> hold(tree.lock);
   const CommandSet& set = tree.set;
-  if (words.empty()) {
-    *error = "empty line";
-    return false;
-  }
+  if (words.empty()) return Outcome::Usage("empty line");
   const auto found = tree.roots.find(words.front());
-  if (found == tree.roots.end()) {
-    *error = "unknown command '" + host::Shown(words.front()) + "'";
-    return false;
-  }
+  if (found == tree.roots.end()) return Outcome::Usage("unknown command '" + host::Shown(words.front()) + "'");
   // The builders look at every tree's commands: the one parsed before is
   // cleared, so that only this line's command counts as parsed.
   if (tree.last != nullptr) tree.last->clear();
@@ -271,21 +262,20 @@ bool ParseLine(const std::vector<std::string>& words, Command* command, std::str
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    *error = "--help is for the command line, not for scripts";
-    return false;
+    return Outcome::Usage("--help is for the command line, not for scripts");
   } catch (const CLI::ParseError& failure) {
     const std::string unknown = UnknownWord(app, words);
-    *error = (unknown.empty() ? words.front() + ": " + ShownMessage(failure.what()) : unknown) + " (see dacout " +
-             words.front() + " --help)";
-    return false;
+    return Outcome::Usage((unknown.empty() ? words.front() + ": " + ShownMessage(failure.what()) : unknown) +
+                          " (see dacout " + words.front() + " --help)");
   }
-  BuildError problem;
-  if (!set.Build(command, &problem)) {
-    *error = problem.showUsage ? words.front() + ": " + problem.message : problem.message;
-    return false;
+  Command command;
+  Outcome built = set.Build(&command);
+  if (!built) {
+    if (built.showUsage) built.message = words.front() + ": " + built.message;
+    return built;
   }
-  command->text = Joined(words);
-  return true;
+  command.text = Joined(words);
+  return command;
 }
 
 }  // namespace dacout

@@ -21,6 +21,7 @@
 
 #include "host/command_catalogue.h"
 #include "host/dac_module.h"
+#include "tools/outcome.h"
 #include "tools/report.h"
 #include "tools/session.h"
 
@@ -49,24 +50,17 @@ struct Command {
 
 enum class Where { CommandLine, Script };
 
-// BuildError: why a command could not be built, and whether the usage of
-// the command helps (a wrong call) or not (a file that cannot be read).
-struct BuildError {
-  std::string message;
-  bool showUsage = true;
-};
-
 class CommandSet {
  public:
-  using Builder = std::function<bool(Command*, BuildError*)>;
+  using Builder = std::function<Outcome(Command*)>;
 
   CommandSet(CLI::App& app, Where where);
   CommandSet(const CommandSet&) = delete;
   CommandSet& operator=(const CommandSet&) = delete;
 
-  // Build: the Command for the subcommand that the parse chose. False with
-  // a one-line reason when it cannot be built (a file that cannot be read).
-  bool Build(Command* command, BuildError* error) const;
+  // Build: the Command for the subcommand that the parse chose, or why it
+  // cannot be built (a wrong call, or a file that cannot be read).
+  Outcome Build(Command* command) const;
   // Knows: whether `name` is a command here.
   bool Knows(const std::string& name) const;
 
@@ -114,8 +108,8 @@ int Execute(Session& session, const Command& command);
 
 // ParseLine: one script line (its words) into a Command, through
 // ScriptCommands() (one line at a time: callers on several threads take
-// turns). False with a one-line reason.
-bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error);
+// turns), or a one-line reason.
+Expected<Command> ParseLine(const std::vector<std::string>& words);
 
 // UnknownWord: for a command line that did not parse, "unknown option
 // '--x'" or "unknown command 'x'" (prefixed with the command it was given

@@ -74,7 +74,7 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
   sub->footer(Example({"dacout objects", "dacout objects --clean", "dacout objects --clean --match bench"}) +
               "\nheld: a live process holds it; free: none does (left by a process that was killed, "
               "or a shared board nobody uses).");
-  set.Add(sub, [clean, match](Command* command, BuildError*) {
+  set.Add(sub, [clean, match](Command* command) -> Outcome {
     const bool cleaning = *clean;
     const std::string only = *match;
     command->text = cleaning ? "objects --clean" : "objects";
@@ -135,7 +135,7 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
       if (cleaning) entry.result["removed"] = removed;
       return rc;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 

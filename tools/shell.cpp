@@ -160,12 +160,13 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
     outcome.exitCode = kExitUsage;
     return outcome;
   }
-  Command command;
-  if (!ParseLine(words, &command, &error)) {
-    session_.Out().Error(error);
-    outcome.exitCode = kExitUsage;
+  Expected<Command> built = ParseLine(words);
+  if (!built) {
+    session_.Out().Error(built.Error().message);
+    outcome.exitCode = built.Error().exitCode;
     return outcome;
   }
+  Command& command = *built;
   command.text = Joined(words);
   // What the board did before this command (another process on a shared
   // board) is not this command's trace.
