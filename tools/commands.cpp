@@ -21,9 +21,14 @@ CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
   AddPanelCommand(*this, app);
 }
 
-void CommandSet::Add(CLI::App* sub, Builder build) { builders_.emplace_back(sub, std::move(build)); }
+void CommandSet::Add(CLI::App* sub, Builder build) {
+  const std::size_t index = builders_.size();
+  builders_.emplace_back(sub, std::move(build));
+  sub->preparse_callback([this, index](std::size_t) { chosen_ = index; });
+}
 
 void CommandSet::Reset() const {
+  chosen_ = kNone;
   for (const std::function<void()>& reset : resets_) reset();
 }
 
@@ -36,7 +41,7 @@ namespace {
 struct ScriptTree {
   ScriptTree() {
     const std::function<bool(CLI::App*)> all = [](CLI::App*) { return true; };
-    for (CLI::App* sub : commands.get_subcommands(all)) {
+    for (CLI::App* sub : Subcommands(&commands)) {
       auto root = std::make_unique<CLI::App>("a line of a dacout script", "dacout");
       root->require_subcommand(1);
       root->add_subcommand(commands.get_subcommand_ptr(sub));
@@ -66,27 +71,35 @@ ScriptTree& Tree() {
 
 CLI::App& ScriptCommands() { return Tree().whole; }
 
-bool CommandSet::Knows(const std::string& name) const {
-  const std::function<bool(const CLI::App*)> all = [](const CLI::App*) { return true; };
-  for (const CLI::App* sub : static_cast<const CLI::App&>(app_).get_subcommands(all)) {
-    if (sub->check_name(name)) return true;
+bool CommandSet::Knows(const std::string& name) const { return Subcommand(&app_, name) != nullptr; }
+
+CLI::App* Subcommand(CLI::App* at, const std::string& word) {
+  CLI::App* found = nullptr;
+  for (CLI::App* sub : Subcommands(at)) {
+    if (sub->check_name(word)) found = sub;
   }
-  return false;
+  return found;
+}
+
+std::vector<CLI::App*> Subcommands(CLI::App* at) {
+  return at->get_subcommands([](CLI::App*) { return true; });
+}
+
+std::vector<CLI::App*> SelectedChain(CLI::App* app) {
+  std::vector<CLI::App*> chain;
+  for (CLI::App* at = app; !at->get_subcommands().empty();) {
+    at = at->get_subcommands().front();
+    chain.push_back(at);
+  }
+  return chain;
 }
 
 Outcome CommandSet::Build(Command* command) const {
-  // Nested subcommands register after their parent, so the last parsed
-  // builder is the deepest one.
-  const Builder* chosen = nullptr;
-  for (const auto& [sub, build] : builders_) {
-    if (sub->parsed()) chosen = &build;
-  }
-  if (chosen == nullptr) return Outcome::Usage("a command is needed");
-  return (*chosen)(command);
+  if (chosen_ == kNone) return Outcome::Usage("a command is needed");
+  return builders_[chosen_].second(command);
 }
 
 std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
-  const std::function<bool(CLI::App*)> all = [](CLI::App*) { return true; };
   CLI::App* at = &app;
   std::string chain;
   auto where = [&chain]() { return chain.empty() ? std::string() : chain + ": "; };
@@ -105,10 +118,7 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
       if (option->get_items_expected_max() > 0 && name.size() == arg.size()) ++i;
       continue;
     }
-    CLI::App* next = nullptr;
-    for (CLI::App* sub : at->get_subcommands(all)) {
-      if (sub->check_name(arg)) next = sub;
-    }
+    CLI::App* next = Subcommand(at, arg);
     if (next != nullptr) {
       at = next;
       chain += (chain.empty() ? "" : " ") + next->get_name();
@@ -118,7 +128,7 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
     // no word of its own.
     const bool takesWords =
         !at->get_options([](const CLI::Option* option) { return option->get_positional(); }).empty();
-    if (at->get_require_subcommand_min() > 0 || (!takesWords && !at->get_subcommands(all).empty())) {
+    if (at->get_require_subcommand_min() > 0 || (!takesWords && !Subcommands(at).empty())) {
       return where() + "unknown command '" + host::Shown(arg) + "'";
     }
   }
@@ -128,12 +138,8 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
 std::string ShownMessage(const std::string& message) { return host::Shown(message, 300); }
 
 CLI::App* DeepestSelected(CLI::App* app) {
-  CLI::App* at = app;
-  for (;;) {
-    const std::vector<CLI::App*> selected = at->get_subcommands();
-    if (selected.empty()) return at;
-    at = selected.front();
-  }
+  const std::vector<CLI::App*> chain = SelectedChain(app);
+  return chain.empty() ? app : chain.back();
 }
 
 const CLI::Validator& NumberCheck() {

@@ -64,8 +64,9 @@ class CommandSet {
   // Knows: whether `name` is a command here.
   bool Knows(const std::string& name) const;
 
-  // Add: registers the builder of a (sub)command; the deepest parsed one
-  // builds.
+  // Add: registers the builder of a (sub)command. A parse that reaches the
+  // subcommand chooses it (its pre-parse callback), so the deepest one the
+  // line names builds.
   void Add(CLI::App* sub, Builder build);
   Where Location() const { return where_; }
 
@@ -86,6 +87,8 @@ class CommandSet {
   Where where_;
   std::vector<std::pair<CLI::App*, Builder>> builders_;
   std::vector<std::function<void()>> resets_;
+  mutable std::size_t chosen_ = kNone;  // the builder the last parse reached
+  static constexpr std::size_t kNone = ~std::size_t{0};
 };
 
 // ScriptCommands: the command tree of script and shell lines, built once
@@ -119,6 +122,13 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args);
 // few hundred characters, since it may quote the input.
 std::string ShownMessage(const std::string& message);
 
+// The walks of the command tree.
+// Subcommand: the subcommand of `at` that `word` names, or null.
+CLI::App* Subcommand(CLI::App* at, const std::string& word);
+// Subcommands: every subcommand of `at`, in the order they were added.
+std::vector<CLI::App*> Subcommands(CLI::App* at);
+// SelectedChain: the subcommands a parse selected, outermost first.
+std::vector<CLI::App*> SelectedChain(CLI::App* app);
 // DeepestSelected: the innermost subcommand that a parse selected, or `app`.
 CLI::App* DeepestSelected(CLI::App* app);
 

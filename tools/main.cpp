@@ -138,12 +138,7 @@ dacout::Outcome CheckOptions(const CLI::App& app, const dacout::GlobalOptions& o
 
 std::string CommandChain(CLI::App& app) {
   std::string chain;
-  for (CLI::App* at = &app;;) {
-    const std::vector<CLI::App*> selected = at->get_subcommands();
-    if (selected.empty()) break;
-    at = selected.front();
-    chain += (chain.empty() ? "" : " ") + at->get_name();
-  }
+  for (const CLI::App* at : dacout::SelectedChain(&app)) chain += (chain.empty() ? "" : " ") + at->get_name();
   return chain;
 }
 

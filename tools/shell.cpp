@@ -19,10 +19,6 @@ const std::vector<std::string>& ShellWords() {
   return words;
 }
 
-std::vector<CLI::App*> Subcommands(CLI::App* app) {
-  return app->get_subcommands([](const CLI::App*) { return true; });
-}
-
 
 }  // namespace
 
@@ -33,10 +29,7 @@ std::string Interpreter::HelpText(const std::vector<std::string>& words) const {
   if (words.size() > 1) {
     CLI::App* at = app;
     for (std::size_t i = 1; i < words.size(); ++i) {
-      CLI::App* next = nullptr;
-      for (CLI::App* sub : Subcommands(at)) {
-        if (sub->check_name(words[i])) next = sub;
-      }
+      CLI::App* next = Subcommand(at, words[i]);
       if (next == nullptr) return "no command '" + Joined({words.begin() + 1, words.end()}) + "' (help lists them)\n";
       at = next;
     }
@@ -81,10 +74,7 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
     bool argument = false;
     for (const std::string& word : words) {
       if (word.empty() || word[0] == '-') continue;
-      CLI::App* next = nullptr;
-      for (CLI::App* sub : Subcommands(at)) {
-        if (sub->check_name(word)) next = sub;
-      }
+      CLI::App* next = Subcommand(at, word);
       if (next == nullptr) {
         named = at != &ScriptCommands();
         argument = true;
