@@ -30,7 +30,7 @@ void* MapWholeView(KernelHandle mapping, KernelFailure* failure) {
   void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0)
                                   : nullptr;
   if (view == nullptr && failure != nullptr) {
-    *failure = {"map", mapping != nullptr ? static_cast<int>(GetLastError()) : ERROR_INVALID_HANDLE};
+    *failure = {"map", static_cast<int>(mapping != nullptr ? GetLastError() : ERROR_INVALID_HANDLE)};
   }
   return view;
 }
