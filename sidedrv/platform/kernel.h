@@ -34,17 +34,19 @@ using KernelHandle = void*;
 enum class WaitOutcome { Acquired, Abandoned, Failed };
 
 // KernelFailure: why a named object could not be created, opened or
-// mapped: the step that failed, in words that follow "cannot" ("create",
-// "size", "map"), and the system's error code (errno on POSIX, GetLastError
-// on Windows), 0 when the step itself says it all.
+// mapped: the step that failed, in words that are followed by the object's
+// name ("open", "allocate the storage of", "map"), the system's error code
+// (errno on POSIX, GetLastError on Windows; 0 for none) and, for a refusal
+// of the layer's own, what was wrong ("it belongs to another user ...").
 struct KernelFailure {
   const char* step = nullptr;
   int code = 0;
+  const char* detail = nullptr;
 };
 
-// DescribeKernelFailure writes the system's reason for `failure` into `out`
-// of `outSize` bytes, cut to fit: its text and its symbolic name ("No space
-// left on device (ENOSPC)"), or "" when the failure has no code.
+// DescribeKernelFailure writes the reason for `failure` into `out` of
+// `outSize` bytes, cut to fit: the system's text and symbolic name ("No
+// space left on device (ENOSPC)"), and the detail if there is one.
 void DescribeKernelFailure(const KernelFailure& failure, char* out, std::size_t outSize);
 
 // CreateNamedMutex creates the named mutex, not owned, or opens it if it

@@ -193,14 +193,14 @@ KernelFailure Attach(const ObjectType& type, int fd, std::size_t size, NamedObje
   if (::fstat(fd, &status) != 0 || status.st_size < 0) return Failure("inspect");
   const auto existing = static_cast<std::size_t>(status.st_size);
   if (existing < size || (type.mappedOnOpen && existing != size)) {
-    return {"use (it has another size)", 0};
+    return {"use", 0, "it has another size"};
   }
   object.size = existing;
   if (type.mappedOnOpen) {
     object.memory = MapShared(fd, existing);
     if (object.memory == nullptr) return Failure("map");
     if (type.recognise != nullptr && !type.recognise(object.memory)) {
-      return {"use (it has another layout)", 0};
+      return {"use", 0, "it has another layout"};
     }
   }
   return {};
@@ -221,7 +221,7 @@ KernelFailure OpenSystemObject(const ObjectType& type, std::size_t size, NamedOb
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return Failure("inspect");
     if (!OwnedByUsAlone(status)) {
-      return {"use (it belongs to another user or grants others access)", 0};
+      return {"use", 0, "it belongs to another user or grants others access"};
     }
     if (const int error = SetByteLock(fd.get(), F_WRLCK, kGateByte, true); error != 0) {
       return {"lock", error};
@@ -244,7 +244,7 @@ KernelFailure OpenSystemObject(const ObjectType& type, std::size_t size, NamedOb
         object.cell->slot.store(type.registerProcess(fd.get(), object.memory),
                                 std::memory_order_relaxed);
         if (object.cell->slot.load(std::memory_order_relaxed) == 0) {
-          failure = {"use (every process slot of it is taken)", 0};
+          failure = {"use", 0, "every process slot of it is taken"};
         }
       }
     }
@@ -256,7 +256,7 @@ KernelFailure OpenSystemObject(const ObjectType& type, std::size_t size, NamedOb
     object.fd = std::move(fd);
     return {};
   }
-  return {"open (it keeps being ended while it is opened)", 0};
+  return {"open", 0, "it keeps being ended while it is opened"};
 }
 
 // EndHold ends this process's hold on the open `object`: if no other
@@ -294,7 +294,7 @@ NamedObject* FindOrOpen(Registry& registry, const ObjectType& type, const std::s
     NamedObject* object = found->second.get();
     if (object->kind != type.kind || object->size < size ||
         (type.mappedOnOpen && object->size != size)) {
-      failure = {"use (this process holds it with another kind or size)", 0};
+      failure = {"use", 0, "this process holds it with another kind or size"};
       return nullptr;
     }
     return object;
@@ -484,7 +484,7 @@ void SetUnloadHook(void (*hook)()) { unloadHook.store(hook); }
 OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_t size) {
   OpenOutcome outcome;
   if (size == 0) {
-    outcome.failure = {"create (it would have no bytes)", 0};
+    outcome.failure = {"create", 0, "it would have no bytes"};
     return outcome;
   }
   try {
@@ -495,14 +495,14 @@ OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_
     }
     Registry* made = TheRegistry();
     if (made == nullptr) {
-      outcome.failure = {"open (the driver is being unloaded)", 0};
+      outcome.failure = {"open", 0, "the driver is being unloaded"};
       return outcome;
     }
     Registry& registry = *made;
     ProcessLockHold hold(registry.lock);
     HandleSlot* slot = registry.table.TakeSlot();
     if (slot == nullptr) {
-      outcome.failure = {"open (this process has no free handle)", EMFILE};
+      outcome.failure = {"open", EMFILE, "this process has no free handle"};
       return outcome;
     }
     NamedObject* object =
@@ -534,14 +534,14 @@ void* MapObjectView(KernelHandle handle, KernelFailure* failure) {
   KernelFailure& why = failure != nullptr ? *failure : ignored;
   Registry* made = TheRegistry();
   if (made == nullptr) {
-    why = {"map (the driver is being unloaded)", 0};
+    why = {"map", 0, "the driver is being unloaded"};
     return nullptr;
   }
   Registry& registry = *made;
   ProcessLockHold hold(registry.lock);
   const HandleSlot* slot = registry.table.Find(handle);
   if (slot == nullptr || slot->object->kind != ObjectKind::Mapping) {
-    why = {"map (no open mapping handle)", EBADF};
+    why = {"map", EBADF, "no open mapping handle"};
     return nullptr;
   }
   NamedObject* object = slot->object;

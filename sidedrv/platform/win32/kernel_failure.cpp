@@ -33,14 +33,16 @@ constexpr KnownError kKnownErrors[] = {
 void DescribeKernelFailure(const KernelFailure& failure, char* out, std::size_t outSize) {
   if (out == nullptr || outSize == 0) return;
   out[0] = '\0';
-  if (failure.code == 0) return;
-  for (const KnownError& known : kKnownErrors) {
-    if (known.code == failure.code) {
-      std::snprintf(out, outSize, "%s", known.text);
-      return;
+  char system[96] = "";
+  if (failure.code != 0) {
+    std::snprintf(system, sizeof system, "Windows error %d", failure.code);
+    for (const KnownError& known : kKnownErrors) {
+      if (known.code == failure.code) std::snprintf(system, sizeof system, "%s", known.text);
     }
   }
-  std::snprintf(out, outSize, "Windows error %d", failure.code);
+  const char* detail = failure.detail != nullptr ? failure.detail : "";
+  std::snprintf(out, outSize, "%s%s%s", detail, detail[0] != '\0' && system[0] != '\0' ? ": " : "",
+                system);
 }
 
 }  // namespace sidedrv::platform
