@@ -117,8 +117,11 @@ std::string RunHost(const FaultRow& row, const fs::path& out, rlim_t descriptors
     dup2(in, 0);
     dup2(o, 1);
     dup2(o, 2);
-    if (in > 2) close(in);
-    if (o > 2) close(o);
+    // The host starts with 0..2 alone, whatever the test runner left open,
+    // so that a limit on descriptors counts the host's own.
+    if (close_range(3, ~0u, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     if (descriptors != 0) {
       const rlimit limit{descriptors, descriptors};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(121);
