@@ -196,8 +196,19 @@ class ResourceFaultTest : public testing::TestWithParam<FaultRow> {
   fs::path dir_;
 };
 
+// A sanitizer's runtime opens descriptors of its own (/proc/self/maps) in
+// the host, so a limit meant for the driver's objects meets it first.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_P(ResourceFaultTest, FailsWithTheObjectAndTheReasonAndLeavesNothingBehind) {
   const FaultRow& row = GetParam();
+  if (kSanitized && row.descriptors != 0) {
+    GTEST_SKIP() << "a sanitized host needs descriptors for its sanitizer runtime";
+  }
   const pid_t supervisor = fork();
   ASSERT_GE(supervisor, 0);
   if (supervisor == 0) Supervise(row, dir_);
