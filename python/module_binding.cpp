@@ -42,9 +42,9 @@ py::object FromJson(const dacout::Json& value) {
 py::object RunToolCommand(PyModule& self, const std::vector<std::string>& words) {
   PyModule::Hold use = self.Use();
   dacout::Session& session = use.session;
-  dacout::Command command;
-  std::string error;
-  if (!dacout::ParseLine(words, &command, &error)) throw std::logic_error(error);
+  dacout::Expected<dacout::Command> line = dacout::ParseLine(words);
+  if (!line) throw std::logic_error(line.Error().message);
+  const dacout::Command& command = *line;
   dacout::Entry entry;
   int rc = dacout::kExitOk;
   {
