@@ -9,7 +9,8 @@
 #      driver that `pkg-config --variable=driver mdacout` names; a C++ program
 #      (tests/install) loads it through mdacout::host; the installed dacout
 #      answers `info`.
-#   2. scripts/package.sh builds every package; lintian finds no error or
+#   2. scripts/package.sh builds every package (with a Maintainer of the
+#      suite's, set at build time, which they carry); lintian finds no error or
 #      warning in any Debian package; the amd64 and i386 libraries and
 #      -dev packages install side by side into one test dpkg root (dpkg
 #      --root: the machine is not changed), over a package of release
@@ -134,7 +135,9 @@ echo "cmake --install: the documents' links resolve, the manual page names no bu
 
 # --- 2. the packages ---------------------------------------------------------
 echo "=== install: the packages"
-scripts/package.sh amd64 i386 win32 >"$work/package.log" 2>&1
+# The Maintainer is set at build time, as a carrier maker sets theirs.
+maintainer="mdacout install suite <install-suite@mdacout.org>"
+MDACOUT_MAINTAINER=$maintainer scripts/package.sh amd64 i386 win32 >"$work/package.log" 2>&1
 rc=$?
 if [ $rc -eq 77 ]; then
   tail -n 3 "$work/package.log"
@@ -157,6 +160,11 @@ for arch in amd64 i386; do
     mdacout-tools-dbgsym; do
     [ -f "$packages/${name}_${debian_version}_${arch}.deb" ] || failed "${name}_${debian_version}_${arch}.deb was not built"
   done
+done
+
+for deb in "${debs[@]}"; do
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
+    failed "$(basename "$deb") has the Maintainer '$(dpkg-deb -f "$deb" Maintainer)', not the one given"
 done
 
 # Debian's checker: not one error or warning. An override says why beside it.
