@@ -201,18 +201,28 @@ while read -r dependency; do
   : >"$admin/info/$dependency.list"
 done <"$work/dependencies"
 
-# An upgrade from 1.0.0: the package of that release held the libraries
-# and dacout in one package named mdacout.
-old=$work/old-mdacout
-mkdir -p "$old/DEBIAN" "$old/usr/lib/x86_64-linux-gnu" "$old/usr/bin"
-printf 'Package: mdacout\nVersion: 1.0.0\nArchitecture: amd64\nMaintainer: mdacout maintainers <maintainers@mdacout.org>\nDescription: the 1.0.0 package\n' \
-  >"$old/DEBIAN/control"
-: >"$old/usr/lib/x86_64-linux-gnu/libmdacout.so.1.0.0"
-ln -s libmdacout.so.1.0.0 "$old/usr/lib/x86_64-linux-gnu/libmdacout.so.1"
-: >"$old/usr/bin/dacout"
-dpkg-deb -b "$old" "$work/mdacout_1.0.0_amd64.deb" >/dev/null || failed "cannot build the 1.0.0 package"
-dpkg --root="$root" -i "$work/mdacout_1.0.0_amd64.deb" >"$work/dpkg.log" 2>&1 ||
-  failed "the 1.0.0 package does not install in the test root:"$'\n'"$(cat "$work/dpkg.log")"
+# An upgrade from 1.0.0: that release's mdacout package held the libraries
+# and dacout, its mdacout-dev the headers and the link names.
+# old_package NAME DEPENDS FILE...: a package of release 1.0.0 with these
+# (empty) files, installed into the test root.
+old_package() {
+  local name=$1 depends=$2 tree=$work/old-$1 file
+  shift 2
+  mkdir -p "$tree/DEBIAN"
+  printf 'Package: %s\nVersion: 1.0.0\nArchitecture: amd64\nMaintainer: %s\n%sDescription: the 1.0.0 package\n' \
+    "$name" "$maintainer" "${depends:+Depends: $depends$'\n'}" >"$tree/DEBIAN/control"
+  for file in "$@"; do
+    mkdir -p "$tree/$(dirname "$file")"
+    : >"$tree/$file"
+  done
+  dpkg-deb -b "$tree" "$work/${name}_1.0.0_amd64.deb" >/dev/null || failed "cannot build the 1.0.0 $name package"
+  dpkg --root="$root" -i "$work/${name}_1.0.0_amd64.deb" >"$work/dpkg.log" 2>&1 ||
+    failed "the 1.0.0 $name package does not install in the test root:"$'\n'"$(cat "$work/dpkg.log")"
+}
+old_package mdacout "" usr/lib/x86_64-linux-gnu/libmdacout.so.1 usr/lib/x86_64-linux-gnu/libhwl.so.1 usr/bin/dacout \
+  usr/share/man/man1/dacout.1.gz usr/share/bash-completion/completions/dacout
+old_package mdacout-dev "mdacout (= 1.0.0)" usr/include/mdacout/side.h usr/lib/x86_64-linux-gnu/libmdacout.so \
+  usr/lib/x86_64-linux-gnu/pkgconfig/mdacout.pc usr/lib/x86_64-linux-gnu/cmake/mdacout/mdacoutConfig.cmake
 
 # The amd64 and i386 libraries side by side, with the amd64 tools.
 side_by_side=()
@@ -227,12 +237,12 @@ for expected in libmdacout1:amd64 libhwl1:amd64 libmdacout-dev:amd64 libmdacout1
   libmdacout-dev:i386 mdacout-tools:amd64; do
   grep -q "^$expected ii" <<<"$status" || failed "$expected is not installed in the test root:"$'\n'"$status"
 done
-if grep -q '^mdacout:amd64 ii' <<<"$status"; then
-  failed "the 1.0.0 mdacout package is still installed after the upgrade:"$'\n'"$status"
+if grep -E '^mdacout(-dev)?:amd64 ' <<<"$status" | grep -qv ' un *$'; then
+  failed "a 1.0.0 package is still there after the upgrade:"$'\n'"$status"
 fi
 owner=$(dpkg-query --admindir="$admin" -S /usr/bin/dacout) || failed "nothing owns /usr/bin/dacout"
 [ "$owner" = "mdacout-tools: /usr/bin/dacout" ] || failed "/usr/bin/dacout belongs to: $owner"
-echo "dpkg --root: the 1.0.0 mdacout package gave way to: $(grep ' ii' <<<"$status" | grep -E '^(lib(mdacout|hwl)|mdacout)' | cut -d' ' -f1 | tr '\n' ' ')"
+echo "dpkg --root: the 1.0.0 mdacout and mdacout-dev packages gave way to: $(grep ' ii' <<<"$status" | grep -E '^(lib(mdacout|hwl)|mdacout)' | cut -d' ' -f1 | tr '\n' ' ')"
 
 # elf_class FILE: 32 or 64.
 elf_class() { file -L "$1" | grep -o '[0-9][0-9]-bit' | cut -c1-2; }
