@@ -122,7 +122,7 @@ for target in "${targets[@]}"; do
   toolchain "$target" || unavailable "$target: $ENSURE_PACKAGES_REASON"
   case $target in
     amd64) debian amd64 ;;
-    i386) debian i386 -ai386 ;;
+    i386) debian i386 -ai386 -Pcross ;;
     win32) zip ;;
   esac
 done
