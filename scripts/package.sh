@@ -47,7 +47,7 @@ unavailable() { echo "package: $*" >&2; exit 77; }
 # toolchain NAME: the Debian packages the artefact's build needs.
 toolchain() {
   local base=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev help2man)
-  local debian=(dpkg-dev debhelper file)
+  local debian=(build-essential dpkg-dev debhelper file)
   case $1 in
     amd64)
       ensure_packages "${base[@]}" "${debian[@]}" libedit-dev:amd64 libsndfile1-dev:amd64 libcpp-httplib-dev
