@@ -189,13 +189,15 @@ admin=$root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" || failed "cannot make the test dpkg root"
 : >"$admin/status"
 dpkg --root="$root" --add-architecture i386 || failed "dpkg --root: cannot add i386"
+own=" "  # the names of this build's packages
+for deb in "${debs[@]}"; do own+="$(dpkg-deb -f "$deb" Package) "; done
 for deb in "${debs[@]}"; do
   arch=$(dpkg-deb -f "$deb" Architecture)
   dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep . |
     sed "s/\$/:$arch/"
 done | sort -u >"$work/dependencies"
 while read -r dependency; do
-  case ${dependency%:*} in libmdacout1 | libhwl1 | libmdacout-dev | mdacout-tools) continue ;; esac
+  case $own in *" ${dependency%:*} "*) continue ;; esac
   stanza=$(dpkg-query -s "$dependency" 2>/dev/null) || continue
   printf '%s\n\n' "$stanza" >>"$admin/status"
   : >"$admin/info/$dependency.list"
