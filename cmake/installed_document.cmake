@@ -6,8 +6,9 @@
 # installed with it: its path in the sources, "=", its installed path (both
 # relative, to the source tree and to the documents' folder). A relative
 # link to one of them points to where it is installed; any other relative
-# link keeps its text and loses its target, so that no link of an installed
-# document is dead. Links to web addresses and to anchors stay.
+# link keeps its text and loses its target (a picture becomes
+# "(picture: its text)"), so that no link of an installed document is
+# dead. Links to web addresses and to anchors stay.
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" TABLE "${TABLE}")
 file(READ ${INPUT} text)
@@ -45,7 +46,9 @@ while(TRUE)
       set(installed "${to}")
     endif()
   endforeach()
-  if(installed STREQUAL "")
+  if(installed STREQUAL "" AND bang STREQUAL "!")
+    string(APPEND result "(picture: ${label})")
+  elseif(installed STREQUAL "")
     string(APPEND result "${label}")
   else()
     set(relative "${installed}")
