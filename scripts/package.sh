@@ -28,8 +28,9 @@
 # printed).
 #
 # Environment: MDACOUT_JOBS (parallel jobs, default nproc);
-# MDACOUT_MAINTAINER, the Maintainer of the Debian packages (default the
-# one in debian/control), e.g. "Jane Doe <jane@example.com>".
+# MDACOUT_MAINTAINER, the Maintainer of the Debian packages, e.g. "Jane Doe
+# <jane@example.com>" (default debian/control's, an address at the reserved
+# domain mdacout.invalid, for whoever publishes the packages to replace).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD

@@ -136,7 +136,7 @@ echo "cmake --install: the documents' links resolve, the manual page names no bu
 # --- 2. the packages ---------------------------------------------------------
 echo "=== install: the packages"
 # The Maintainer is set at build time, as a carrier maker sets theirs.
-maintainer="mdacout install suite <install-suite@mdacout.org>"
+maintainer="mdacout install suite <install-suite@mdacout.invalid>"
 MDACOUT_MAINTAINER=$maintainer scripts/package.sh amd64 i386 win32 >"$work/package.log" 2>&1
 rc=$?
 if [ $rc -eq 77 ]; then
