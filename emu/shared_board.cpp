@@ -1,5 +1,8 @@
 #include "shared_board.h"
 
+#include "emu/process_id.h"
+#include "emu/shared_trace.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +31,7 @@ namespace {
 constexpr std::uint32_t kMagic = 0x5342444Du;
 // Changes whenever the layout of the region changes, so that a board left
 // by another build is refused instead of misread.
-constexpr std::uint32_t kLayout = 1;
+constexpr std::uint32_t kLayout = 2;
 constexpr std::size_t kNameMax = 64;
 // How long a process that opens a board waits for its creator to finish.
 constexpr auto kReadyWait = std::chrono::seconds(2);
@@ -58,7 +61,9 @@ constexpr std::size_t RoundUp(std::size_t value) { return (value + 63u) & ~std::
 constexpr std::size_t kStateOffset = RoundUp(sizeof(SharedHeader));
 constexpr std::size_t kSamplesOffset = kStateOffset + RoundUp(sizeof(BoardState));
 
-std::size_t TotalSize(std::uint32_t sampleBound) { return kSamplesOffset + sampleBound; }
+// The trace ring of every process follows the samples.
+std::size_t TraceOffset(std::uint32_t sampleBound) { return RoundUp(kSamplesOffset + sampleBound); }
+std::size_t TotalSize(std::uint32_t sampleBound) { return TraceOffset(sampleBound) + sizeof(SharedTraceRing); }
 
 SharedConfig ToShared(const BoardConfig& config) {
   return SharedConfig{config.mainBlock, config.dacBlock, config.fifoWidthBits, config.fifoDepth,
@@ -164,6 +169,22 @@ SharedBoard::SharedBoard(const BoardConfig& config, std::unique_ptr<SharedRegion
     : Board(config, region->state), region_(std::move(region)), name_(name), created_(created) {}
 
 SharedBoard::~SharedBoard() = default;
+
+void SharedBoard::Share(const TraceEntry& entry) {
+  const std::uint32_t pid = ProcessId();
+  StateGuard guard(*this);
+  AppendShared(*Ring(), entry, pid);
+}
+
+SharedTraceRing* SharedBoard::Ring() const {
+  return reinterpret_cast<SharedTraceRing*>(static_cast<std::uint8_t*>(region_->base) +
+                                            TraceOffset(Config().sampleBound));
+}
+
+std::vector<SharedTraceEntry> SharedBoard::SharedTrace(std::uint64_t from, std::uint64_t* dropped) const {
+  StateGuard guard(*this);
+  return SharedSince(*Ring(), from, dropped);
+}
 
 void SharedBoard::LockState() const {
 #if defined(_WIN32)
