@@ -8,8 +8,8 @@
 #                and the examples;
 #   python       the Python extension and its typing stub, in the site
 #                directory of the interpreter it was built for (its rules
-#                are in python/CMakeLists.txt; scripts/package.sh packs it
-#                as python3-mdacout, apart from the CPack packages).
+#                are in python/CMakeLists.txt; the Debian package
+#                python3-mdacout holds it).
 #
 # The emulator (emu/) is not installed: it plays the base module, which is
 # what a host is itself; dacout carries it inside.
