@@ -1,4 +1,5 @@
 """Statuses as exceptions and warnings."""
+import os
 import warnings
 
 import pytest
@@ -33,6 +34,29 @@ def test_failure_raises_its_class(write_file, board_text, init_text, read_only, 
     else:
         assert raised.value.name == status
         assert raised.value.status == {"ERR_READ_ONLY_ACCESS": -1073741558, "ERR_WAIT_TIMEOUT": -1073740783}[status]
+
+
+def test_a_mutex_of_another_user_raises_unavailable_with_its_status():
+    # The service's mutex under its name, made beforehand by another user:
+    # the driver does not use it, and the setup's first command is refused.
+    if os.geteuid() != 0:
+        pytest.skip("needs root to give an object to another user")
+    service = unique("lock")
+    with mdacout.Module(mdacout.Board(), service=service):
+        names = [name for name in os.listdir("/dev/shm") if name.startswith("mutex_%s_" % service)]
+    assert len(names) == 1
+    path = os.path.join("/dev/shm", names[0])
+    with open(path, "wb") as squatted:
+        squatted.write(b"\xaa" * 16)
+    os.chmod(path, 0o666)
+    os.chown(path, 65534, 65534)
+    try:
+        with pytest.raises(mdacout.UnavailableError) as raised:
+            mdacout.Module(mdacout.Board(), service=service)
+        assert (raised.value.name, raised.value.status) == ("ERR_SERVICE_LOCKED_OUT", -1073740782)
+        assert os.stat(path).st_uid == 65534
+    finally:
+        os.unlink(path)
 
 
 def test_a_read_only_module_still_reads(write_file):
