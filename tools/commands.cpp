@@ -225,9 +225,9 @@ std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_
                         std::uint64_t* accepted) {
   session.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(offset) + ".." +
                        std::to_string(offset + size - 1));
-  const std::uint64_t before = session.Board().SampleBytesDelivered();
+  const std::uint64_t before = session.Board().SampleBytesDeliveredHere();
   const std::int32_t status = session.Dac().WriteData(data, size);
-  *accepted = session.Board().SampleBytesDelivered() - before;
+  *accepted = session.Board().SampleBytesDeliveredHere() - before;
   return status;
 }
 

@@ -116,11 +116,11 @@ int RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>& by
   const auto size = static_cast<std::uint32_t>(bytes.size());
   std::uint64_t before = 0;
   const int rc = RunDac(session, entry, DACCMD_WRITE_DATA, [&](const host::DacModule& dac) {
-    before = session.Board().SampleBytesDelivered();
+    before = session.Board().SampleBytesDeliveredHere();
     return dac.WriteData(bytes.data(), size);
   });
   if (!DriverSaidOk(rc, entry)) return rc;
-  const std::uint64_t accepted = session.Board().SampleBytesDelivered() - before;
+  const std::uint64_t accepted = session.Board().SampleBytesDeliveredHere() - before;
   entry.result["bytes"] = size;
   if (accepted < size) {
     entry.result["accepted"] = accepted;

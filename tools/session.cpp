@@ -123,10 +123,12 @@ int Session::Prepare() {
       image_ = DefaultIdImage();
     } else {
       std::string error;
-      if (!LoadIdImage(options_.idImageFile, &image_, &error)) {
+      std::string warning;
+      if (!LoadIdImage(options_.idImageFile, options_.lax, &image_, &error, &warning)) {
         report_.Error(error);
         return kExitUsage;
       }
+      if (!warning.empty()) report_.Note(warning);
     }
   }
   driverPath_ = options_.driverPath.empty() ? DefaultDriverPath(executableDirectory_) : options_.driverPath;
