@@ -74,11 +74,15 @@ const char kFooter[] =
 // being called (with no command chosen, a pointer to --help instead), and
 // answers kExitUsage.
 int UsageMessage(CLI::App& app, const std::string& message, const std::vector<std::string>& args) {
-  const std::string unknown = dacout::UnknownWord(app, args);
+  std::string command;
+  const std::string unknown = dacout::UnknownWord(app, args, &command);
   CLI::App* selected = dacout::DeepestSelected(&app);
   if (selected == &app || !unknown.empty()) {
     if (!unknown.empty()) {
-      std::cerr << "dacout: " << unknown << " (dacout --help lists the options and commands)\n";
+      // The help of the command the word was given to: `chip wirte` points
+      // at `dacout chip --help`.
+      std::cerr << "dacout: " << unknown << " (dacout " << (command.empty() ? "" : command + " ")
+                << "--help lists the options and commands)\n";
       return kExitUsage;
     }
     const bool none = message.find("subcommand is required") != std::string::npos;
