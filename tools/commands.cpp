@@ -262,6 +262,18 @@ const CLI::Validator& NumberCheck() {
   return check;
 }
 
+const CLI::Validator& NumberText() {
+  static const CLI::Validator transform(
+      [](std::string& text) -> std::string {
+        std::uint32_t value = 0;
+        if (std::string error = NumberError(text, nullptr, &value); !error.empty()) return error;
+        text = std::to_string(value);
+        return "";
+      },
+      "NUMBER");
+  return transform;
+}
+
 CLI::Validator FieldCheck(const host::CommandField& field) {
   return CLI::Validator(
       [&field](std::string& text) -> std::string {
