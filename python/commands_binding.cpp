@@ -202,14 +202,21 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
   emu::Board& board = *self.board->board;
   const bool marking = self.board->keepTrace;
   std::int32_t status = SIDE_OK;
+  // What this process's block writes delivered, before and after (on a
+  // shared board, other processes' writes do not count), and what the
+  // sink has received in all, as dacout's `write` tells them.
   std::uint64_t before = 0;
   std::uint64_t after = 0;
+  std::uint64_t inAll = 0;
   {
     py::gil_scoped_release released;
     if (marking) board.Mark(Markers()[index]);
-    if (row.shape == host::Shape::Data) before = board.SampleBytesDelivered();
+    if (row.shape == host::Shape::Data) before = board.SampleBytesDeliveredHere();
     status = session.Dac().Command(row.code, args);
-    if (row.shape == host::Shape::Data) after = board.SampleBytesDelivered();
+    if (row.shape == host::Shape::Data) {
+      after = board.SampleBytesDeliveredHere();
+      inAll = board.SampleBytesDelivered();
+    }
   }
   if (status < 0 || SIDE_SEVERITY(status) == 1) CheckStatus(status, MethodName(row));
   if (row.shape == host::Shape::Data) {
@@ -221,7 +228,7 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
     }
     words[0] = write.size;
   }
-  return Decode(row, words.data(), after);
+  return Decode(row, words.data(), inAll);
 }
 
 py::dict RowInfo(std::size_t index) {

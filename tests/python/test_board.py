@@ -36,7 +36,7 @@ def test_python_and_dacout_see_each_other_s_writes_on_a_shared_board(dacout):
     "kwargs, text, error, fragment",
     [
         ({"board_file": "board.txt"}, "dac = 3\n", ValueError, "board.txt:1: unknown key 'dac'"),
-        ({"board_file": "missing.txt"}, None, ValueError, "missing.txt"),
+        ({"board_file": "missing.txt"}, None, ValueError, "cannot open the board description"),
         ({"faults": ["read 3 0x100 explode"]}, None, ValueError, "fault 'read 3 0x100 explode'"),
         ({"shared": "no spaces"}, None, ValueError, "bad shared board name"),
     ],

@@ -95,3 +95,18 @@ def test_not_ready_is_a_warning_and_the_call_returns(module):
         assert module.get_leadfields() is not None
     assert [w.category for w in caught] == [mdacout.NotReadyWarning]
     assert "WARN_NOT_READY" in str(caught[0].message)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [lambda m: m.write_data(b"\x01\x02\x03\x04"), lambda m: m.play([1, 2])],
+    ids=["write_data", "play"],
+)
+def test_a_block_write_the_board_refused_is_an_error(call):
+    # The driver answers SIDE_OK whatever the base module did with the block
+    # write; the sink, which received nothing, tells.
+    board = mdacout.Board(faults=["write-block any any fail 0xC00E0005"])
+    with mdacout.Module(board, service=unique("refuse")) as m:
+        with pytest.raises(RuntimeError, match="the board did not accept|was not accepted by the board"):
+            call(m)
+    assert board.sample_bytes == 0
