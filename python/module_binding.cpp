@@ -140,9 +140,15 @@ void PyModule::Close() {
   // and those that found it hold inUse until they end.
   std::unique_ptr<dacout::Session> closing = std::move(session);
   if (closing == nullptr) return;
-  py::gil_scoped_release released;
-  std::unique_lock<std::shared_mutex> hold(inUse);
-  closing.reset();
+  {
+    py::gil_scoped_release released;
+    std::unique_lock<std::shared_mutex> hold(inUse);
+    closing.reset();
+  }
+  // The module is gone: the board is released, so that a shared board's
+  // mapping goes with the caller's last reference to it.
+  board = nullptr;
+  boardObject = py::none();
 }
 
 std::string TakeErrors(PyModule& self) {
@@ -183,7 +189,7 @@ Use it in a `with` block, or call close(): either destroys the module.
   cls.def(py::init(&MakeModule), py::arg("board"), py::arg("driver") = py::none(),
           py::arg("init_file") = py::none(), py::arg("id_image") = py::none(), py::arg("service") = py::none(),
           py::arg("read_only") = false, py::arg("force") = false)
-      .def("close", &PyModule::Close, "Destroys the module (SIDE_CMD_DESTROY); later calls raise RuntimeError.")
+      .def("close", &PyModule::Close, "Destroys the module (SIDE_CMD_DESTROY) and releases the board; later calls raise RuntimeError.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__",
            [](PyModule& self, const py::object&, const py::object&, const py::object&) {
@@ -191,7 +197,8 @@ Use it in a `with` block, or call close(): either destroys the module.
              return false;
            })
       .def_property_readonly("closed", [](const PyModule& self) { return !self.Open(); })
-      .def_property_readonly("board", [](const PyModule& self) { return self.boardObject; })
+      .def_property_readonly("board", [](const PyModule& self) { return self.boardObject; },
+                             "The Board the module runs on; None once the module is closed.")
       .def_property_readonly("available", [](const PyModule& self) { return self.Live().SetupCaps().available != 0; },
                              "Whether the service found the main block and the DAC block.")
       .def_property_readonly("service", [](const PyModule& self) { return self.Live().ServiceName(); })

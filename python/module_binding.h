@@ -19,7 +19,8 @@
 namespace mdacout_py {
 
 struct PyModule {
-  pybind11::object boardObject;  // keeps the board alive while the module is
+  // Keeps the board alive while the module is open (Close lets it go).
+  pybind11::object boardObject;
   PyBoard* board = nullptr;
   // What the session reports goes here; its errors become exceptions.
   std::ostringstream out;
@@ -42,7 +43,7 @@ struct PyModule {
   // The session and the shared hold on it; take it with the GIL held.
   Hold Use();
   // Destroys the module (and unloads nothing: the driver stays loaded),
-  // once the calls in progress have ended.
+  // once the calls in progress have ended, then releases the board.
   void Close();
 };
 

@@ -63,7 +63,7 @@ class Module:
     def __exit__(self, *exc: Any) -> bool: ...
     def close(self) -> None: ...
     closed: bool
-    board: Board
+    board: Optional[Board]
     available: bool
     service: str
     driver: str

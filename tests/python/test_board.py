@@ -26,7 +26,9 @@ def test_python_and_dacout_see_each_other_s_writes_on_a_shared_board(dacout):
             assert m.get_word16() == {"word16": 0x1234}
             assert board.registers(board.config["dacBlock"])["indirect"][0x10] == 0x1234
     finally:
-        del m, board
+        # The closed module holds the board no more: the caller's reference
+        # is the last one.
+        del board
         mdacout.Board.remove(name)
     with pytest.raises(OSError):
         mdacout.Board.remove(name)
@@ -72,15 +74,17 @@ def test_registers_and_trace_records(module, board):
 @pytest.mark.parametrize("raise_inside", [False, True], ids=["normal-end", "exception"])
 def test_the_module_is_destroyed_after_the_with_block(raise_inside):
     service = unique("life")
+    board = mdacout.Board()
+    references = sys.getrefcount(board)
     try:
-        with mdacout.Module(mdacout.Board(), service=service) as m:
+        with mdacout.Module(board, service=service) as m:
             assert len(service_objects(service)) == 2
             if raise_inside:
                 raise KeyError("inside")
     except KeyError:
         pass
     assert service_objects(service) == []
-    assert m.closed
+    assert m.closed and m.board is None and sys.getrefcount(board) == references
     with pytest.raises(RuntimeError, match="closed"):
         m.get_status()
 
