@@ -2,14 +2,14 @@
 #
 #   runtime      the driver, the shell library, dacout (with its man page
 #                and bash completion where the tool's build makes them), the
-#                README, the CHANGELOG and the command reference;
-#   development  the public headers, the link names of the two libraries,
-#                the host library, the CMake package and the pkg-config file,
-#                and the examples;
-#   python       the Python extension and its typing stub, in the site
+#                README, the CHANGELOG and the command reference, and the
+#                Python extension with its typing stub, in the site
 #                directory of the interpreter it was built for (its rules
 #                are in python/CMakeLists.txt; the Debian package
-#                python3-mdacout holds it).
+#                python3-mdacout holds it);
+#   development  the public headers, the link names of the two libraries,
+#                the host library, the CMake package and the pkg-config file,
+#                and the examples.
 #
 # The emulator (emu/) is not installed: it plays the base module, which is
 # what a host is itself; dacout carries it inside.
