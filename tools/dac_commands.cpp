@@ -258,8 +258,8 @@ void AddWrite(CommandSet& set, CLI::App& app) {
         before = session.Board().SampleBytesDelivered();
         return dac.WriteData(bytes->data(), size);
       });
-      // The driver answers SIDE_OK whatever the board did with the block
-      // write; what reached the sample sink tells whether it was accepted.
+      // A block write the board refuses is the driver's failure status; what
+      // reached the sample sink tells whether an accepted one arrived whole.
       const std::uint64_t accepted = rc == kExitOk ? session.Board().SampleBytesDelivered() - before : 0;
       if (rc == kExitOk && Succeeded(entry) && accepted < size) {
         entry.result["bytes"] = size;
