@@ -25,14 +25,12 @@
  * types, written out so that a host's default (/Gz, /Gv, -mrtd) does not
  * apply: __cdecl on Windows, the cdecl attribute on other 32-bit x86
  * systems, nothing where the platform has one convention only. */
-#if !defined(HWL_CALL)
-#  if defined(_WIN32)
-#    define HWL_CALL __cdecl
-#  elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
-#    define HWL_CALL __attribute__((cdecl))
-#  else
-#    define HWL_CALL
-#  endif
+#if defined(_WIN32)
+#  define HWL_CALL __cdecl
+#elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#  define HWL_CALL __attribute__((cdecl))
+#else
+#  define HWL_CALL
 #endif
 
 #ifdef __cplusplus

@@ -178,14 +178,12 @@ extern "C" {
  * __cdecl on Windows, the cdecl attribute on other 32-bit x86 systems (GCC
  * and clang, for hosts built with -mrtd), nothing where the platform has
  * one convention only (x86-64 Linux, ...). */
-#if !defined(SIDE_CALL)
-#  if defined(_WIN32)
-#    define SIDE_CALL __cdecl
-#  elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
-#    define SIDE_CALL __attribute__((cdecl))
-#  else
-#    define SIDE_CALL
-#  endif
+#if defined(_WIN32)
+#  define SIDE_CALL __cdecl
+#elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#  define SIDE_CALL __attribute__((cdecl))
+#else
+#  define SIDE_CALL
 #endif
 
 typedef struct InitRecord InitRecord;
