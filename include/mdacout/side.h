@@ -33,9 +33,9 @@
  * Packing: the records are declared under `#pragma pack(push, 8)` (the
  * Windows SDK headers do the same), so that /Zp1, /Zp2 or a host's own
  * `#pragma pack` does not change them; the offsets are checked at compile
- * time at the end of this header. A compiler that ignores the pragma and
- * packs tighter fails those checks: include this header with the
- * compiler's default packing.
+ * time at the end of this header. An option that overrides the pragma
+ * (GCC's -fpack-struct) fails those checks with the record's name: build
+ * the files that include this header without it.
  *
  * Callbacks (BaseEntryFn, SidePauseObserver) must return to the driver:
  * no C++ exception, Windows structured exception, longjmp or thread exit
@@ -146,13 +146,20 @@ extern "C" {
  *                              with that index, or a code it does not know),
  *                              ERR_READ_ONLY_ACCESS, ERR_SERVICE_LOCKED_OUT;
  *                              else the service command's own status:
- *     every service command    SIDE_OK, ERR_NULL_POINTER (a command that
+ *     SVC_CMD_BASE2            SIDE_OK
+ *     SVC_CMD_BASE3            ERR_CMD_UNSUPPORTED
+ *     SVC_CMD_GETBLOCK,
+ *     DACCMD_GET_BLOCK         SIDE_OK, ERR_NULL_POINTER (no register request)
+ *     SVC_CMD_GETCAPS          SIDE_OK (word 0 tells availability),
+ *                              ERR_NULL_POINTER, ERR_NOT_ATTACHED
+ *     every DACCMD_ but those  SIDE_OK, ERR_NULL_POINTER (a command that
  *                              reads or writes its block, given none),
  *                              ERR_NOT_ATTACHED, ERR_BASE_REQUEST_FAILED
- *     SVC_CMD_BASE3            ERR_CMD_UNSUPPORTED
  *     DACCMD_SET_LEADFIELDS,
  *     DACCMD_GET_LEADFIELDS    also WARN_NOT_READY (neither block leads)
- *     DACCMD_PULSE_WAIT        also ERR_WAIT_TIMEOUT
+ *     DACCMD_PULSE_WAIT        also ERR_WAIT_TIMEOUT (a failed request
+ *                              during the wait answers
+ *                              ERR_BASE_REQUEST_FAILED instead)
  *   SIDE_initData, SIDE_initAuto  the module's type, or ERR_NULL_POINTER (no
  *                              place for the module), ERR_NO_MEMORY,
  *                              ERR_ID_MISMATCH
