@@ -42,12 +42,12 @@
  * out of them. The driver calls the base module's callback while it holds
  * the service's named mutex; if a callback does not return, the mutex stays
  * held by that thread until the thread ends, and the next waiter (in any
- * process) then takes it over as abandoned. Where the exception unwinds
- * the driver's own frames (a C++ exception of the same runtime, as on
- * Linux), the driver releases the mutex and answers ERR_NO_MEMORY instead;
- * an exception of another runtime (a Microsoft-built host's C++ exception
- * or a structured exception through mdacout.dll) does not run the driver's
- * clean-up, so the first rule is the one to rely on.
+ * process) then takes it over as abandoned. Only where an exception
+ * unwinds the driver's own frames (a C++ exception of the system's shared
+ * C++ runtime, on Linux) does the driver release the mutex and answer
+ * ERR_NO_MEMORY instead; mdacout.dll carries a C++ runtime of its own, so
+ * no exception of a Windows host (C++ or structured) runs the driver's
+ * clean-up. The first rule is the one to rely on.
  *
  * docs/commands.md (installed beside the README) is the command reference:
  * for every entry command and every service command its argument block with
