@@ -116,8 +116,11 @@ Expected<Command> ParseLine(const std::vector<std::string>& words);
 
 // UnknownWord: for a command line that did not parse, "unknown option
 // '--x'" or "unknown command 'x'" (prefixed with the command it was given
-// to) when `args` hold one, else "". Words are shown cut and escaped.
-std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args);
+// to, and followed by the closest known name when one is near enough to be
+// a typo) when `args` hold one, else "". Words are shown cut and escaped.
+// *command (if given) is set to the words of the command the unknown word
+// was given to ("chip"; "" for the tool itself), whose help to point at.
+std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args, std::string* command = nullptr);
 // ShownMessage: a parser's message, with control bytes escaped and cut at a
 // few hundred characters, since it may quote the input.
 std::string ShownMessage(const std::string& message);
@@ -133,6 +136,11 @@ std::vector<CLI::App*> SelectedChain(CLI::App* app);
 CLI::App* DeepestSelected(CLI::App* app);
 
 // Helpers for the command groups.
+// NumberError: "" with *value set when `text` is a number that reaches
+// `field` unchanged (any 32-bit number when `field` is null); else what is
+// wrong, naming the range: an empty value, a negative one, one too large,
+// one out of the field's range, or a malformed one.
+std::string NumberError(const std::string& text, const host::CommandField* field, std::uint32_t* value);
 // NumberCheck: accepts numbers as emu::ParseU32 reads them.
 const CLI::Validator& NumberCheck();
 // NumberText: a transform that accepts numbers as emu::ParseU32 reads them

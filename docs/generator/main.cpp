@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   dacout::IdImage image;
-  if (!dacout::LoadIdImage(sourceDir + "/" + kImageFile, &image, &error)) {
+  std::string imageWarning;  // the example image is checked strictly: none comes
+  if (!dacout::LoadIdImage(sourceDir + "/" + kImageFile, false, &image, &error, &imageWarning)) {
     std::cerr << "command_reference: " << error << '\n';
     return 1;
   }
