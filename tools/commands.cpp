@@ -346,7 +346,16 @@ int RunDac(Session& session, Entry& entry, std::uint32_t code,
   session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
   entry.status = call(session.Dac());
   entry.hasStatus = true;
+  AddDriverReport(session, entry);
   return kExitOk;
+}
+
+void AddDriverReport(Session& session, Entry& entry) {
+  const std::vector<std::string> messages = session.TakeDriverMessages();
+  if (entry.status != ERR_BASE_REQUEST_FAILED) return;
+  for (const std::string& message : messages) {
+    entry.error += (entry.error.empty() ? "the driver reports: " : "; ") + message;
+  }
 }
 
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
