@@ -25,9 +25,11 @@ skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
 
 # shellcheck source=lib/ensure-packages.sh
 source scripts/lib/ensure-packages.sh
-# The i386 builds of libedit and libsndfile (through Debian's multiarch), so
-# that the 32-bit dacout has line editing and WAV files as the 64-bit one.
-ensure_packages --i386 cmake ninja-build googletest g++-multilib libedit-dev:i386 libsndfile1-dev:i386 ||
+# The i386 builds of libedit, libsndfile and cpp-httplib (through Debian's
+# multiarch), so that the 32-bit dacout has line editing, WAV files and the
+# panel as the 64-bit one.
+ensure_packages --i386 cmake ninja-build googletest g++-multilib libedit-dev:i386 libsndfile1-dev:i386 \
+  libcpp-httplib-dev:i386 ||
   skipped "$ENSURE_PACKAGES_REASON"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skipped "GoogleTest sources not found"
 # The compiler must really make and run a 32-bit program.
@@ -41,7 +43,7 @@ cmake --preset linux32 -B "$build" -DMDACOUT_OTHER_PEER="$source_dir/build/defau
   >/dev/null || failed "configure failed"
 cmake --build "$build" -j "$jobs" || failed "build failed"
 features=$("$build/bin/dacout" --version 2>/dev/null | grep '^features:')
-for feature in "line editing" "WAV files"; do
+for feature in "line editing" "WAV files" "browser panel"; do
   case $features in *"$feature"*) ;; *) failed "the 32-bit dacout lacks $feature ($features)" ;; esac
 done
 # The cross-bitness tests (tests/processes) run a 64-bit service_peer beside
