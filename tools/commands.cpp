@@ -203,7 +203,24 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args, std
   return "";
 }
 
-std::string ShownMessage(const std::string& message) { return host::Shown(message, 300); }
+std::string ShownMessage(const std::string& message) {
+  // The command-line library's words for arguments nobody takes end in the
+  // arguments as given: they are user text, shown as any other.
+  for (const char* prefix :
+       {"The following argument was not expected: ", "The following arguments were not expected: "}) {
+    const std::string_view lead(prefix);
+    if (message.compare(0, lead.size(), lead) == 0) {
+      return std::string(lead) + host::Shown(std::string_view(message).substr(lead.size()));
+    }
+  }
+  // Any other message of the library may repeat what was given too; an
+  // escaped byte shows as four, so the message is cut by what it shows.
+  std::string shown;
+  for (std::size_t limit = 300;; limit /= 2) {
+    shown = host::Shown(message, limit);
+    if (shown.size() <= 400 || limit < 16) return shown;
+  }
+}
 
 CLI::App* DeepestSelected(CLI::App* app) {
   const std::vector<CLI::App*> chain = SelectedChain(app);

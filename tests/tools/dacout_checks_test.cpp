@@ -177,6 +177,12 @@ const std::vector<Refusal>& Refusals() {
       {"Option", {"play", "@example/sine.txt", "--rate", "abc"}, 2, "--rate: 'abc' is not a rate"},
       {"Option", {"objects", "--match", ""}, 2, "--match: an empty text matches every object"},
       {"Option", {"--board-shared", "\x1b[31m" + std::string(300, 'b'), "status"}, 2, "bad shared board name '\\x1B[31mbbb"},
+      // The parser's own message quotes the word: cut at 60 characters as any echo.
+      {"Option", {"caps", std::string(300, '\xFF')}, 2, [] {
+         std::string shown = "was not expected: ";
+         for (int i = 0; i < 60; ++i) shown += "\\xFF";
+         return shown + "... (300 characters)";
+       }()},
       {"Option", {"play", "@example/sine.txt", "--chunk", "3"}, 2, "--chunk 3 is not a whole number of FIFO words: the FIFO word is 32 bits (4 bytes)"},
 
       // A mistyped word: the closest name, and the help of the command it was given to.
