@@ -164,10 +164,14 @@ std::string Joined(const std::vector<std::string>& words);
 // code for a failed setup, else kExitOk.
 int RunDac(Session& session, Entry& entry, std::uint32_t code,
            const std::function<std::int32_t(const host::DacModule&)>& call);
+// AddDriverReport: for a command the board failed a request of
+// (ERR_BASE_REQUEST_FAILED), the driver's message naming the request, as
+// the entry's error; the driver's messages are taken either way.
+void AddDriverReport(Session& session, Entry& entry);
 // WriteChunk: one DACCMD_WRITE_DATA of a stream, marked in the trace with
 // the bytes it carries from `offset`; answers the driver's status, and in
-// *accepted what the board's sample sink took of it (the driver answers
-// SIDE_OK whatever the board did with the block write).
+// *accepted what the board's sample sink took of it (a block write the
+// board refuses is the driver's failure; one it takes may arrive short).
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
                         std::uint64_t* accepted);
 // Succeeded: whether the entry's status is a success.

@@ -76,6 +76,7 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
     std::uint64_t accepted = 0;
     entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), outcome.sent, &accepted);
+    AddDriverReport(session, entry);
     ++outcome.writes;
     const bool failed = !Succeeded(entry);
     const bool refused = !failed && accepted < size;
