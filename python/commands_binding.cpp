@@ -22,6 +22,7 @@
 
 #include "emu/board.h"
 #include "host/command_catalogue.h"
+#include "python/driver_hooks.h"
 #include "python/errors.h"
 #include "python/module_binding.h"
 #include "tools/options.h"
@@ -208,8 +209,10 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
   std::uint64_t before = 0;
   std::uint64_t after = 0;
   std::uint64_t inAll = 0;
+  std::string reported;
   {
     py::gil_scoped_release released;
+    DriverCall call(&board);
     if (marking) board.Mark(Markers()[index]);
     if (row.shape == host::Shape::Data) before = board.SampleBytesDeliveredHere();
     status = session.Dac().Command(row.code, args);
@@ -217,8 +220,9 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
       after = board.SampleBytesDeliveredHere();
       inAll = board.SampleBytesDelivered();
     }
+    reported = call.Report();
   }
-  if (status < 0 || SIDE_SEVERITY(status) == 1) CheckStatus(status, MethodName(row));
+  if (status < 0 || SIDE_SEVERITY(status) == 1) CheckStatus(status, MethodName(row), reported);
   if (row.shape == host::Shape::Data) {
     // The driver answers SIDE_OK whatever the board did with the block
     // write; what reached the sample sink tells whether it was accepted.

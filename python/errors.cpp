@@ -36,6 +36,11 @@ StatusClass statusClasses[] = {
      "The pulse wait gave up: the status register's busy bit stayed set past the wait bound "
      "(ERR_WAIT_TIMEOUT).",
      nullptr},
+    {ERR_BASE_REQUEST_FAILED, "BaseRequestError",
+     "The base module failed a register request of the command (ERR_BASE_REQUEST_FAILED): every "
+     "request was still made, a reading command's results are not given, and the message names the "
+     "first failed request as the driver reported it.",
+     nullptr},
 };
 
 PyObject* ClassFor(std::int32_t status) {
@@ -102,15 +107,16 @@ class NotReadyWarning(UserWarning):
   }
 }
 
-void CheckStatus(std::int32_t status, const std::string& what) {
+void CheckStatus(std::int32_t status, const std::string& what, const std::string& detail) {
   if (status >= 0 && SIDE_SEVERITY(status) != 1) return;
+  const std::string more = detail.empty() ? "" : " (" + detail + ")";
   if (status >= 0) {
-    const std::string message = what + ": warning " + StatusText(status);
+    const std::string message = what + ": warning " + StatusText(status) + more;
     if (PyErr_WarnEx(notReadyWarning, message.c_str(), 2) < 0) throw py::error_already_set();
     return;
   }
   py::object type = py::reinterpret_borrow<py::object>(ClassFor(status));
-  py::object instance = type(what + ": " + StatusText(status), status, host::StatusName(status));
+  py::object instance = type(what + ": " + StatusText(status) + more, status, host::StatusName(status));
   PyErr_SetObject(type.ptr(), instance.ptr());
   throw py::error_already_set();
 }

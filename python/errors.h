@@ -1,7 +1,7 @@
 // python/errors.h - the driver's statuses as Python sees them.
 //
 // A failure status raises mdacout.DriverError, or the subclass registered
-// for it (ReadOnlyError, UnavailableError, TimeoutError, ...), with the
+// for it (ReadOnlyError, UnavailableError, WaitTimeoutError, BaseRequestError), with the
 // status value and name as attributes; a warning status (WARN_NOT_READY)
 // issues a Python warning of class mdacout.NotReadyWarning and the call
 // returns normally; success returns.
@@ -19,8 +19,9 @@ namespace mdacout_py {
 void AddErrors(pybind11::module_& module);
 
 // Raises or warns for `status` as said above; `what` names the call
-// ("set_lead") in the message. Needs the GIL.
-void CheckStatus(std::int32_t status, const std::string& what);
+// ("set_lead") in the message, and `detail`, when not empty, follows the
+// status in it (the driver's report of a failed request). Needs the GIL.
+void CheckStatus(std::int32_t status, const std::string& what, const std::string& detail = "");
 
 // Raises UnavailableError (with status None) for a command that was not
 // sent because the service found no blocks; `message` says so.

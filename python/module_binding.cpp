@@ -8,6 +8,7 @@
 
 #include <pybind11/stl.h>
 
+#include "python/driver_hooks.h"
 #include "python/errors.h"
 #include "tools/commands.h"
 #include "tools/options.h"
@@ -47,11 +48,14 @@ py::object RunToolCommand(PyModule& self, const std::vector<std::string>& words)
   const dacout::Command& command = *line;
   dacout::Entry entry;
   int rc = dacout::kExitOk;
+  std::string reported;
   {
     py::gil_scoped_release released;
+    DriverCall call(self.board->board.get());
     rc = command.action(session, entry);
+    reported = call.Report();
   }
-  if (entry.hasStatus) CheckStatus(entry.status, words.front());
+  if (entry.hasStatus) CheckStatus(entry.status, words.front(), reported);
   if (rc != dacout::kExitOk || !entry.error.empty()) {
     std::string message = entry.error.empty() ? TakeErrors(self) : entry.error;
     throw std::runtime_error(words.front() + ": " + message);
@@ -89,7 +93,9 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
   // the driver's per-thread cleanup, which runs when that thread ends,
   // perhaps after the module is closed. (A failure to load is reported by
   // the session below.)
-  dlopen(options.driverPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Its pauses and messages go to the module each call is for
+  // (python/driver_hooks.h), not to the last session made.
+  InstallDriverHooks(dlopen(options.driverPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   made->report = std::make_unique<dacout::Report>(false, false, made->out, made->err);
   made->session = std::make_unique<dacout::Session>(options, "", *made->report);
   dacout::Session& session = *made->session;
@@ -106,16 +112,25 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
     notes.erase(0, end == std::string::npos ? notes.size() : end + 1);
   }
   session.UseBoard(*made->board->board, made->board->Shared(), made->board->created);
+  session.LeaveDriverHooks();
   int rc = dacout::kExitOk;
+  std::string reported;
   {
     py::gil_scoped_release released;
+    DriverCall call(made->board->board.get());
     rc = session.EnsureModule();
+    reported = call.Report();
   }
   if (rc != dacout::kExitOk) {
-    const std::string message = TakeErrors(*made);
+    std::string message = TakeErrors(*made);
+    if (!reported.empty()) message += (message.empty() ? "" : "\n") + reported;
     const std::int32_t status = session.SetupStatus();
-    made->session.reset();
-    if (status < 0) CheckStatus(status, "setting up the module");
+    {
+      py::gil_scoped_release released;
+      DriverCall call(made->board->board.get());
+      made->session.reset();
+    }
+    if (status < 0) CheckStatus(status, "setting up the module", reported);
     PyErr_SetString(PyExc_OSError, message.c_str());
     throw py::error_already_set();
   }
@@ -124,6 +139,12 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
 }
 
 }  // namespace
+
+PyModule::~PyModule() {
+  if (session == nullptr) return;
+  DriverCall call(board != nullptr ? board->board.get() : nullptr);
+  session.reset();
+}
 
 dacout::Session& PyModule::Live() const {
   if (session == nullptr) throw std::runtime_error("the module is closed");
@@ -143,6 +164,7 @@ void PyModule::Close() {
   {
     py::gil_scoped_release released;
     std::unique_lock<std::shared_mutex> hold(inUse);
+    DriverCall call(board->board.get());
     closing.reset();
   }
   // The module is gone: the board is released, so that a shared board's
@@ -205,7 +227,12 @@ Use it in a `with` block, or call close(): either destroys the module.
       .def_property_readonly("driver", [](const PyModule& self) { return self.Live().DriverPath(); })
       .def_property_readonly("type", [](const PyModule& self) { return self.Live().ModuleType(); },
                              "The module type the creation answered.")
-      .def_property_readonly("identity", [](PyModule& self) { return self.Live().ProbeIdentity(); },
+      .def_property_readonly("identity",
+                             [](PyModule& self) {
+                               dacout::Session& session = self.Live();
+                               DriverCall call(self.board->board.get());
+                               return session.ProbeIdentity();
+                             },
                              "The identity text of the identification data (\"type=0x...\\nversion=...\").")
       .def_property_readonly("info", [](PyModule& self) { return RunToolCommand(self, {"info"}); },
                              "What `dacout --json info` answers: identity, type, information record, version, "

@@ -32,6 +32,9 @@ struct PyModule {
   // never destroyed under a call that another thread is making.
   std::shared_mutex inUse;
 
+  // A module that was not closed is destroyed with its Python object.
+  ~PyModule();
+
   bool Open() const { return session != nullptr; }
   // The set-up session, or RuntimeError once the module is closed. Needs
   // the GIL; a call that then releases the GIL holds Use() instead.

@@ -4,6 +4,7 @@
 
 #include <pybind11/stl.h>
 
+#include "python/driver_hooks.h"
 #include "python/errors.h"
 #include "python/module_binding.h"
 #include "python/sample_arrays.h"
@@ -46,14 +47,17 @@ py::object Play(PyModule& self, const py::object& samples, std::optional<std::ui
   PackedSource source(packed);
   dacout::Entry entry;
   dacout::PlayOutcome outcome;
+  std::string reported;
   {
     py::gil_scoped_release released;
+    DriverCall call(&session.Board());
     dacout::ProgressBar bar("play", packed.size, progress);
     dacout::PlayHooks hooks;
     if (progress) hooks.wrote = [&bar](std::uint64_t sent, std::uint32_t) { bar.Update(sent); };
     outcome = dacout::PlayChunks(session, source, dacout::ChunkStep(config, chunk.value_or(0)), hooks, entry);
+    reported = call.Report();
   }
-  CheckStatus(entry.status, "play");
+  CheckStatus(entry.status, "play", reported);
   if (outcome.exitCode != dacout::kExitOk || !entry.error.empty()) {
     throw std::runtime_error("play: " + entry.error + " (" + dacout::PlaySummary(outcome) + ")");
   }

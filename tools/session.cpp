@@ -209,6 +209,7 @@ int Session::LoadDriver() {
     report_.Error(error);
     return kExitEnvironment;
   }
+  if (leaveHooks_) return kExitOk;
   if (driver_.setPauseObserver != nullptr) {
     driver_.setPauseObserver(&emu::Board::PauseObserver, board_);
     observing_ = true;

@@ -55,6 +55,13 @@ class Session {
   // this process made a shared board. The board's trace stays its owner's:
   // the session neither takes nor clears it, nor turns it on or off.
   void UseBoard(emu::Board& board, bool shared, bool created);
+  // LeaveDriverHooks: the host sets the driver's pause observer and shell
+  // sink itself, and the session sets neither (nor resets them when it
+  // ends), so it has no driver messages to note. There is one observer and
+  // one sink per process: a host with several modules at once (the Python
+  // binding) routes them to the module each call is for. Call before
+  // EnsureModule.
+  void LeaveDriverHooks() { leaveHooks_ = true; }
   // EnsureModule: loads the driver and sets the module up (once).
   int EnsureModule();
   // EnsureService: EnsureModule, then kExitFailure with `*error` set when
@@ -126,6 +133,7 @@ class Session {
   bool created_ = true;
   host::DriverLibrary driver_;
   std::unique_ptr<host::DacModule> dac_;
+  bool leaveHooks_ = false;
   bool observing_ = false;
   bool takingMessages_ = false;
   std::vector<std::string> driverMessages_;

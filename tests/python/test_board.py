@@ -89,6 +89,25 @@ def test_the_module_is_destroyed_after_the_with_block(raise_inside):
         m.get_status()
 
 
+def test_each_module_s_pauses_reach_its_own_board():
+    # The driver has one pause observer per process: with two modules open,
+    # a reset's pauses belong to the board of the module that paused, also
+    # once the other module is closed.
+    first, second = mdacout.Board(), mdacout.Board()
+    with mdacout.Module(first, service=unique("own")) as one:
+        with mdacout.Module(second, service=unique("own")) as two:
+            for board in (first, second):
+                board.clear_trace()
+            one.reset()
+            assert [r.kind for r in second.trace] == []
+            two.reset()
+        first_kinds = [r.kind for r in first.trace]
+        first.clear_trace()
+        one.reset()
+        assert [r.kind for r in first.trace] == first_kinds
+    assert first_kinds.count("pause") == 2 and [r.kind for r in second.trace].count("pause") == 2
+
+
 def test_a_thread_runs_while_another_s_reset_pauses(module, board):
     # With a switch interval far longer than a reset's pauses, a thread that
     # kept the GIL would keep it for the whole reset; the counter moves only

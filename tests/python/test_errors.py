@@ -9,7 +9,7 @@ from conftest import unique
 
 
 def test_failure_classes_are_driver_errors():
-    for name in ("ReadOnlyError", "UnavailableError", "WaitTimeoutError"):
+    for name in ("ReadOnlyError", "UnavailableError", "WaitTimeoutError", "BaseRequestError"):
         assert issubclass(getattr(mdacout, name), mdacout.DriverError)
 
 
@@ -20,8 +20,14 @@ def test_failure_classes_are_driver_errors():
         ("busy-polls = forever\n", "pulsetimeout = 20\n", False, lambda m: m.pulse_wait(),
          mdacout.WaitTimeoutError, "ERR_WAIT_TIMEOUT"),
         ("dac-block = none\n", None, False, lambda m: m.start(), mdacout.UnavailableError, None),
+        ("fault = read 3 0 fail 0xC00E0005\n", None, False, lambda m: m.get_lead(), mdacout.BaseRequestError,
+         "ERR_BASE_REQUEST_FAILED"),
+        ("fault = write-block any any fail 0xC00E0005\n", None, False, lambda m: m.write_data(b"\x01\x02"),
+         mdacout.BaseRequestError, "ERR_BASE_REQUEST_FAILED"),
+        ("fault = write-block any any fail 0xC00E0005\n", None, False, lambda m: m.play([1, 2]),
+         mdacout.BaseRequestError, "ERR_BASE_REQUEST_FAILED"),
     ],
-    ids=["read-only", "timeout", "unavailable"],
+    ids=["read-only", "timeout", "unavailable", "base-request-read", "base-request-write", "base-request-play"],
 )
 def test_failure_raises_its_class(write_file, board_text, init_text, read_only, call, error, status):
     board = mdacout.Board(board_file=write_file("board.txt", board_text))
@@ -33,7 +39,11 @@ def test_failure_raises_its_class(write_file, board_text, init_text, read_only, 
         assert raised.value.status is None
     else:
         assert raised.value.name == status
-        assert raised.value.status == {"ERR_READ_ONLY_ACCESS": -1073741558, "ERR_WAIT_TIMEOUT": -1073740783}[status]
+        assert raised.value.status == {"ERR_READ_ONLY_ACCESS": -1073741558, "ERR_WAIT_TIMEOUT": -1073740783,
+                                       "ERR_BASE_REQUEST_FAILED": -1073740781}[status]
+    if error is mdacout.BaseRequestError:
+        # The message names the failed request, as dacout shows it.
+        assert "the driver reports: " in str(raised.value) and "the base module failed REG_" in str(raised.value)
 
 
 def test_a_mutex_of_another_user_raises_unavailable_with_its_status():
@@ -95,18 +105,3 @@ def test_not_ready_is_a_warning_and_the_call_returns(module):
         assert module.get_leadfields() is not None
     assert [w.category for w in caught] == [mdacout.NotReadyWarning]
     assert "WARN_NOT_READY" in str(caught[0].message)
-
-
-@pytest.mark.parametrize(
-    "call",
-    [lambda m: m.write_data(b"\x01\x02\x03\x04"), lambda m: m.play([1, 2])],
-    ids=["write_data", "play"],
-)
-def test_a_block_write_the_board_refused_is_an_error(call):
-    # The driver answers SIDE_OK whatever the base module did with the block
-    # write; the sink, which received nothing, tells.
-    board = mdacout.Board(faults=["write-block any any fail 0xC00E0005"])
-    with mdacout.Module(board, service=unique("refuse")) as m:
-        with pytest.raises(RuntimeError, match="the board did not accept|was not accepted by the board"):
-            call(m)
-    assert board.sample_bytes == 0
