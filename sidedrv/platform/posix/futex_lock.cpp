@@ -72,7 +72,7 @@ bool ClearStaleOwner(MutexObject& object, std::uint32_t slot, std::uint32_t take
     const std::uint32_t next = taker != 0 ? (taker | kWaitersBit) : kAbandonedBit;
     if (word.compare_exchange_weak(seen, next, std::memory_order_acquire,
                                    std::memory_order_relaxed)) {
-      KillPoint(taker != 0 ? "after-takeover-swap" : "after-clearing-stale-owner");
+      KillPoint(taker != 0 ? "after-takeover-swap" : "after-clearing-stale-owner", Passage::Seldom);
       if (taker == 0 && (seen & kWaitersBit) != 0) WakeWaiter(object);
       return true;
     }
@@ -87,7 +87,7 @@ bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlo
   if (processLock == nullptr) return false;  // unloaded
   std::lock_guard<std::mutex> oneAtATime(*processLock);
   if (!TrySlotByte(fd, ownerSlot - 1, F_WRLCK)) return false;  // alive
-  KillPoint("takeover-holding-dead-byte");
+  KillPoint("takeover-holding-dead-byte", Passage::Seldom);
   const bool taken = ClearStaleOwner(object, ownerSlot, slot);
   TrySlotByte(fd, ownerSlot - 1, F_UNLCK);
   return taken;
@@ -114,7 +114,7 @@ std::uint32_t RegisterProcessSlot(int fd, void* memory) {
   auto* object = static_cast<MutexObject*>(memory);
   for (std::uint32_t index = 0; index < kProcessSlots; ++index) {
     if (!TrySlotByte(fd, index, F_WRLCK)) continue;
-    KillPoint("registration");
+    KillPoint("registration", Passage::Seldom);
     ClearStaleOwner(*object, index + 1, 0);
     return index + 1;
   }
@@ -186,7 +186,7 @@ void WakeWaiter(MutexObject& object) {
 
 void ReleaseAbandoned(MutexObject& object) {
   const std::uint32_t seen = LockWord(object).exchange(kAbandonedBit, std::memory_order_release);
-  KillPoint("thread-end-release");
+  KillPoint("thread-end-release", Passage::Seldom);
   if ((seen & kWaitersBit) != 0) WakeWaiter(object);
 }
 

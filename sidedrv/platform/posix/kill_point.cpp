@@ -41,11 +41,31 @@ std::uint64_t Draw() {
   return state;
 }
 
+// Only: the points that MDACOUT_KILL_POINT_ONLY names, separated by
+// commas, if it is set.
+const char* Only() {
+  static const char* only = std::getenv("MDACOUT_KILL_POINT_ONLY");
+  return only;
+}
+
+bool Named(const char* list, const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (const char* at = list; (at = std::strstr(at, name)) != nullptr; at += length) {
+    const bool starts = at == list || at[-1] == ',';
+    const bool ends = at[length] == '\0' || at[length] == ',';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void KillPoint(const char* name) {
-  const std::uint64_t oneIn = OneIn();
-  if (oneIn == 0 || Draw() % oneIn != 0) return;
+void KillPoint(const char* name, Passage passage) {
+  std::uint64_t oneIn = OneIn();
+  if (oneIn == 0) return;
+  if (const char* only = Only(); only != nullptr && !Named(only, name)) return;
+  if (passage == Passage::Seldom) oneIn = std::max<std::uint64_t>(2, oneIn / 4096);
+  if (Draw() % oneIn != 0) return;
   if (const char* log = std::getenv("MDACOUT_KILL_POINT_LOG"); log != nullptr) {
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {

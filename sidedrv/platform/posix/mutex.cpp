@@ -126,7 +126,7 @@ bool ReleaseMutexHold(KernelHandle, void* token) {
   }
   cell->takes.store(0, std::memory_order_relaxed);
   cell->ownerThread.store(0, std::memory_order_relaxed);
-
+  posix::KillPoint("cell-cleared-before-release");
   posix::ReleaseLock(*static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed)),
                      cell->slot.load(std::memory_order_relaxed));
   return true;
