@@ -193,7 +193,7 @@ int Supervisor::Run() {
     Reap(false);
     CheckStalls();
     if (NowNs() >= nextKill && !live_.empty()) {
-      Live& victim = live_[random_() % live_.size()];
+      Live& victim = live_[static_cast<std::size_t>(random_() % live_.size())];
       if (!victim.killed) {
         kill(victim.pid, SIGKILL);
         victim.killed = true;
