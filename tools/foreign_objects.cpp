@@ -45,7 +45,8 @@ std::vector<std::string> ForeignServiceObjects(const std::string& service) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     lines.push_back("named object " + path + " belongs to uid " + std::to_string(info.st_uid) +
                     UserName(info.st_uid) + " with mode " + mode +
-                    ": the driver does not use another user's object or one open to others");
+                    ": the driver does not use another user's object or one open to others;"
+                    " an administrator removes it with: sudo rm " + path);
   }
   closedir(dir);
   return lines;

@@ -56,12 +56,6 @@ void FutexWaitUntil(MutexObject& object, std::uint32_t expected, std::int64_t de
             FUTEX_BITSET_MATCH_ANY);
 }
 
-void CpuRelax() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // ClearStaleOwner turns a word that still names slot `slot` (+1) into an
 // abandoned free lock; answers whether it did. The caller holds that slot's
 // byte, so the owner it names is gone.
@@ -123,41 +117,21 @@ std::uint32_t RegisterProcessSlot(int fd, void* memory) {
 
 TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd) {
   auto word = LockWord(object);
-  // Take a free word at once; the bit stays as it was (see the header).
-  auto takeFree = [&](std::uint32_t& seen, std::uint32_t bits) {
-    return word.compare_exchange_weak(seen, slot | bits, std::memory_order_acquire,
-                                      std::memory_order_relaxed);
-  };
-  auto outcome = [](std::uint32_t seen) {
-    return (seen & kAbandonedBit) != 0 ? TakeResult::Abandoned : TakeResult::Taken;
-  };
-  const std::uint32_t firstOwner = word.load(std::memory_order_relaxed) & kOwnerMask;
-  bool ownerMoved = false;
-  for (int round = 0; round < kSpinRounds; ++round) {
-    std::uint32_t seen = word.load(std::memory_order_relaxed);
-    if ((seen & kOwnerMask) == 0) {
-      if (takeFree(seen, seen & kWaitersBit)) {
-        KillPoint("taken-spinning");
-        return outcome(seen);
-      }
-      ownerMoved = true;
-      continue;
-    }
-    if ((seen & kOwnerMask) != firstOwner) ownerMoved = true;
-    CpuRelax();
-  }
+  // The first liveness check comes at once: a waiter that comes after its
+  // owner died takes over without sleeping first.
   std::int64_t now = MonotonicNs();
   std::int64_t interval = kFirstLivenessCheckMs * kNsPerMs;
-  std::int64_t deadline = ownerMoved ? now + interval : now;
+  std::int64_t deadline = now;
   for (;;) {
     std::uint32_t seen = word.load(std::memory_order_relaxed);
     const std::uint32_t owner = seen & kOwnerMask;
     if (owner == 0) {
       // Free, or abandoned. Taken from here with the waiters bit, since
       // others may still sleep: the release then wakes the next.
-      if (takeFree(seen, kWaitersBit)) {
-        KillPoint("taken-after-sleep");
-        return outcome(seen);
+      if (word.compare_exchange_weak(seen, slot | kWaitersBit, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+        KillPoint("taken-slowly");
+        return (seen & kAbandonedBit) != 0 ? TakeResult::Abandoned : TakeResult::Taken;
       }
       continue;
     }
@@ -166,8 +140,8 @@ TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd) {
       // own process is alive by definition and releases as abandoned when
       // it ends).
       if (owner != slot && TryTakeOver(object, slot, owner, fd)) return TakeResult::Abandoned;
-      interval = std::min<std::int64_t>(interval * 2, kLivenessCheckMs * kNsPerMs);
       deadline = now + interval;
+      interval = std::min<std::int64_t>(interval * 2, kLivenessCheckMs * kNsPerMs);
       continue;
     }
     if ((seen & kWaitersBit) == 0 &&

@@ -37,22 +37,22 @@
 // of our own (it would replace glibc's and take the host's own mutexes'
 // robustness away) nor entries in glibc's.
 //
-// A waiter first spins a short, bounded while (kSpinRounds reads of the
-// word), since a holder usually lets go within a command's time; a free
-// word it takes at once. Then it sets the waiters bit and sleeps on the
-// futex until its next liveness deadline, an absolute time on the
-// monotonic clock. Whenever it finds the deadline passed, however its wait
-// ended (timed out, woken, a handled signal's EINTR, the word changed under
-// it), it asks whether the owner's process still holds its slot; if not, it
-// takes the lock over and reports it abandoned. The first deadline is at
-// once when the owner it found on entering did not change while it spun
-// (an owner that hands on is alive), else kFirstLivenessCheckMs later; each
-// next one comes twice as long after, up to kLivenessCheckMs. So a holder
-// killed while others wait is taken over within kLivenessCheckMs, and a
-// waiter that sleeps long wakes 1000 / kLivenessCheckMs times a second for
-// one try of a byte lock. A thread that ends holding the lock while its
-// process lives on releases it as abandoned from the thread-end hook
-// (mutex.cpp), and the next taker gets Abandoned at once.
+// A waiter sets the waiters bit and sleeps on the futex until its next
+// liveness deadline, an absolute time on the monotonic clock. Whenever it
+// finds the deadline passed, however its wait ended (timed out, woken, a
+// handled signal's EINTR, the word changed under it), it asks whether the
+// owner's process still holds its slot; if not, it takes the lock over and
+// reports it abandoned. The first deadline is at once, on entering the slow
+// path; each next one comes twice as long after the last, from
+// kFirstLivenessCheckMs up to kLivenessCheckMs. So a holder killed while
+// others wait is taken over within kLivenessCheckMs, and a waiter that
+// waits long wakes 1000 / kLivenessCheckMs times a second for one try of a
+// byte lock (bench/RESULTS.md gives its CPU time). A waiter does not spin:
+// a bounded spin before the sleep was measured no faster under contention
+// and slower with 8 processes (bench/RESULTS.md). A thread that ends
+// holding the lock while its process lives on releases it as abandoned
+// from the thread-end hook (mutex.cpp), and the next taker gets Abandoned
+// at once.
 //
 // The waiters bit stays set once a waiter took the lock from its sleep (it
 // cannot know whether others still sleep), and the release after that makes
@@ -69,9 +69,13 @@
 // - A process of the same user that locks a dead owner's slot byte itself
 //   delays the take-over for as long as it holds that byte (it cannot make
 //   two holders: a waiter takes over only while holding that byte).
-// - 128 processes per object: the 129th process's open of the object fails
-//   (RegisterProcessSlot answers 0), and its create of the mutex answers no
-//   handle, as any failed open does.
+// - 128 processes per object: the 129th process gets no slot
+//   (RegisterProcessSlot answers 0); its handle opens, but each of its
+//   waits answers Failed, so its service's commands answer
+//   ERR_SERVICE_LOCKED_OUT while the others go on.
+// - Another user who makes the object first, as their own, keeps everyone
+//   else out of it (the open refuses another user's object) until an
+//   administrator removes it; dacout names it, its owner and the command.
 
 // Why this is free of races:
 // - Take-over. A waiter takes over from slot s only while it holds slot s's
@@ -89,7 +93,7 @@
 //   changes the word, so the kernel refuses the sleep. A release of a word
 //   with the bit wakes one sleeper, which takes the lock with the bit again
 //   (so the next release wakes the next) or, if another took it first, sets
-//   the bit and sleeps again. A spinner that takes a free word takes it
+//   the bit and sleeps again. A fast-path take of a free word takes it
 //   without the bit: a woken waiter is then on its way and sets it. Every
 //   sleep also ends at its deadline, so even a wake-up lost to a process
 //   killed between its release's exchange and its wake only delays, never
@@ -126,7 +130,6 @@ inline constexpr std::uint32_t kProcessSlots = 128;
 inline constexpr long kFirstSlotByte = 64;
 inline constexpr int kFirstLivenessCheckMs = 1;
 inline constexpr int kLivenessCheckMs = 4;
-inline constexpr int kSpinRounds = 100;
 
 inline constexpr std::uint32_t kOwnerMask = 0xFFu;
 inline constexpr std::uint32_t kAbandonedBit = 1u << 30;
