@@ -76,7 +76,7 @@
 // - Another user who makes the object first, as their own, keeps everyone
 //   else out of it (the open refuses another user's object) until an
 //   administrator removes it; dacout names it, its owner and the command.
-
+//
 // Why this is free of races:
 // - Take-over. A waiter takes over from slot s only while it holds slot s's
 //   byte itself (taken without waiting, so the try both proves that the
@@ -129,7 +129,7 @@ inline constexpr std::uint32_t kMutexLayout = 1;
 inline constexpr std::uint32_t kProcessSlots = 128;
 inline constexpr long kFirstSlotByte = 64;
 inline constexpr int kFirstLivenessCheckMs = 1;
-inline constexpr int kLivenessCheckMs = 4;
+inline constexpr int kLivenessCheckMs = 3;
 
 inline constexpr std::uint32_t kOwnerMask = 0xFFu;
 inline constexpr std::uint32_t kAbandonedBit = 1u << 30;
