@@ -142,6 +142,13 @@ struct ChildReport {
 // on as abandoned (the parent gets it), and the next child thread with the
 // same pointer must wait for the mutex like any other thread.
 TEST_F(ForkedThreadTest, ChildThreadThatEndsHoldingIsReleasedThoughItReusesAParentThread) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a multi-threaded process";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a multi-threaded process";
+#endif
+#endif
   const std::string name = Unique("mutex");
   kernel::KernelHandle mutex = kernel::CreateNamedMutex(name.c_str());
   ASSERT_NE(mutex, nullptr);
