@@ -405,8 +405,8 @@ typedef struct ChipControl {
  *   - A user who creates a service's objects first, as its own (mode 0600),
  *     denies that service to every other user (ERR_SERVICE_LOCKED_OUT) until
  *     an administrator removes the objects: the sticky /dev/shm lets nobody
- *     else do it. `dacout` names such an object, its owner and the command
- *     that removes it.
+ *     else do it. `dacout objects` names such an object, its owner and the
+ *     command that removes it.
  *   - 128 processes per service: the 129th process cannot hold the mutex,
  *     and its service is unavailable there (its commands answer
  *     ERR_SERVICE_LOCKED_OUT) while the others go on.

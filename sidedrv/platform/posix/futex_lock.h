@@ -75,7 +75,8 @@
 //   ERR_SERVICE_LOCKED_OUT while the others go on.
 // - Another user who makes the object first, as their own, keeps everyone
 //   else out of it (the open refuses another user's object) until an
-//   administrator removes it; dacout names it, its owner and the command.
+//   administrator removes it; `dacout objects` names it, its owner and the
+//   command that removes it.
 //
 // Why this is free of races:
 // - Take-over. A waiter takes over from slot s only while it holds slot s's
