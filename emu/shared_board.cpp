@@ -1,5 +1,8 @@
 #include "shared_board.h"
 
+#include "emu/process_id.h"
+#include "emu/shared_trace.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "platform/object_holders.h"
 #include "platform/posix/byte_lock.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/owned_alone.h"
 #endif
 
@@ -28,7 +32,7 @@ namespace {
 constexpr std::uint32_t kMagic = 0x5342444Du;
 // Changes whenever the layout of the region changes, so that a board left
 // by another build is refused instead of misread.
-constexpr std::uint32_t kLayout = 1;
+constexpr std::uint32_t kLayout = 2;
 constexpr std::size_t kNameMax = 64;
 // How long a process that opens a board waits for its creator to finish.
 constexpr auto kReadyWait = std::chrono::seconds(2);
@@ -58,7 +62,9 @@ constexpr std::size_t RoundUp(std::size_t value) { return (value + 63u) & ~std::
 constexpr std::size_t kStateOffset = RoundUp(sizeof(SharedHeader));
 constexpr std::size_t kSamplesOffset = kStateOffset + RoundUp(sizeof(BoardState));
 
-std::size_t TotalSize(std::uint32_t sampleBound) { return kSamplesOffset + sampleBound; }
+// The trace ring of every process follows the samples.
+std::size_t TraceOffset(std::uint32_t sampleBound) { return RoundUp(kSamplesOffset + sampleBound); }
+std::size_t TotalSize(std::uint32_t sampleBound) { return TraceOffset(sampleBound) + sizeof(SharedTraceRing); }
 
 SharedConfig ToShared(const BoardConfig& config) {
   return SharedConfig{config.mainBlock, config.dacBlock, config.fifoWidthBits, config.fifoDepth,
@@ -165,6 +171,22 @@ SharedBoard::SharedBoard(const BoardConfig& config, std::unique_ptr<SharedRegion
 
 SharedBoard::~SharedBoard() = default;
 
+void SharedBoard::Share(const TraceEntry& entry) {
+  const std::uint32_t pid = ProcessId();
+  StateGuard guard(*this);
+  AppendShared(*Ring(), entry, pid);
+}
+
+SharedTraceRing* SharedBoard::Ring() const {
+  return reinterpret_cast<SharedTraceRing*>(static_cast<std::uint8_t*>(region_->base) +
+                                            TraceOffset(Config().sampleBound));
+}
+
+std::vector<SharedTraceEntry> SharedBoard::SharedTrace(std::uint64_t from, std::uint64_t* dropped) const {
+  StateGuard guard(*this);
+  return SharedSince(*Ring(), from, dropped);
+}
+
 void SharedBoard::LockState() const {
 #if defined(_WIN32)
   // An abandoned mutex (its holder died) is taken over like a free one.
@@ -263,19 +285,33 @@ bool SharedBoard::Remove(const std::string& name, std::string* error) {
 
 namespace {
 
+// SystemError: "<what>: No space left on device (ENOSPC)".
 std::string SystemError(const std::string& what, int code) {
-  return what + ": " + std::strerror(code);
+  const char* name = strerrorname_np(code);
+  return what + ": " + std::strerror(code) + (name != nullptr ? std::string(" (") + name + ")" : "");
+}
+
+// OpenBoardObject: shm_open, on a descriptor that is close-on-exec and not
+// one of 0..2 (descriptor.h), so that a process started with standard
+// output closed never writes its output into the board.
+int OpenBoardObject(const std::string& objectName, int flags, mode_t mode) {
+  return sidedrv::platform::posix::OpenSharedObject(objectName.c_str(), flags, mode).release();
 }
 
 // MapCreated: sizes and maps a region that this process has just created.
-bool MapCreated(int fd, std::size_t total, SharedRegion* region, std::string* error) {
-  if (ftruncate(fd, static_cast<off_t>(total)) != 0) {
-    *error = SystemError("cannot size the shared board", errno);
+// Its storage is allocated before it is mapped: on a full /dev/shm the
+// board cannot be made, instead of a signal at the first write.
+bool MapCreated(int fd, std::size_t total, const std::string& name, SharedRegion* region,
+                std::string* error) {
+  if (const int code = posix_fallocate(fd, 0, static_cast<off_t>(total)); code != 0) {
+    *error = SystemError("cannot allocate the " + std::to_string(total) + " bytes of shared board " +
+                             name + " (/dev/shm" + ObjectName(name) + ")",
+                         code);
     return false;
   }
   void* at = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (at == MAP_FAILED) {
-    *error = SystemError("cannot map the shared board", errno);
+    *error = SystemError("cannot map shared board " + name, errno);
     return false;
   }
   region->Place(at, total);
@@ -375,7 +411,7 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
   // the next round; a few rounds settle any such race.
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto region = std::make_unique<SharedRegion>();
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = OpenBoardObject(objectName, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       bool removed = false;
       if (!HoldBoard(fd, &removed)) {
@@ -386,7 +422,7 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       }
       region->holder = fd;
       const std::size_t total = TotalSize(config.sampleBound);
-      const bool mapped = MapCreated(fd, total, region.get(), error);
+      const bool mapped = MapCreated(fd, total, name, region.get(), error);
       if (!mapped || !InitLock(&region->header->lock)) {
         if (mapped) *error = "cannot set up the lock of shared board " + name;
         shm_unlink(objectName.c_str());
@@ -406,13 +442,13 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       return board;
     }
     if (errno != EEXIST) {
-      *error = SystemError("cannot create shared board " + name, errno);
+      *error = SystemError("cannot create shared board " + name + " (/dev/shm" + objectName + ")", errno);
       return nullptr;
     }
-    fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    fd = OpenBoardObject(objectName, O_RDWR, 0);
     if (fd < 0) {
       if (errno == ENOENT) continue;
-      *error = SystemError("cannot open shared board " + name, errno);
+      *error = SystemError("cannot open shared board " + name + " (/dev/shm" + objectName + ")", errno);
       return nullptr;
     }
     struct stat info {};

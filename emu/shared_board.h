@@ -15,7 +15,9 @@
 // mutex on Windows), so each register request is atomic as on hardware.
 // The board's configuration (blocks, FIFO geometry, pid, busy polls, sample
 // bound) is fixed by the process that creates it; later processes adopt it.
-// The trace and the faults stay per process.
+// The faults and each process's own trace stay per process; beside them,
+// the board keeps one bounded trace of every process's requests
+// (SharedTrace, emu/shared_trace.h).
 //
 // Lifetime: on POSIX the board lives in /dev/shm as "mdacout_board_NAME"
 // until Remove() (so that a later process finds the registers an earlier one
@@ -34,6 +36,7 @@
 #include <string>
 
 #include "emu/board.h"
+#include "emu/shared_trace.h"
 
 namespace emu {
 
@@ -57,6 +60,9 @@ class SharedBoard : public Board {
   static bool ValidName(const std::string& name);
 
   const std::string& Name() const { return name_; }
+  // SharedTrace: the board's trace of every process from seq `from` on
+  // (see SharedSince).
+  std::vector<SharedTraceEntry> SharedTrace(std::uint64_t from, std::uint64_t* dropped) const;
   bool Created() const { return created_; }
 
  protected:
@@ -64,10 +70,13 @@ class SharedBoard : public Board {
   void UnlockState() const override;
   std::uint8_t* SampleStore(std::size_t needed) override;
   const std::uint8_t* SampleStore() const override;
+  void Share(const TraceEntry& entry) override;
 
  private:
   SharedBoard(const BoardConfig& config, std::unique_ptr<SharedRegion> region,
               const std::string& name, bool created);
+
+  SharedTraceRing* Ring() const;
 
   std::unique_ptr<SharedRegion> region_;
   std::string name_;

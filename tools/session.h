@@ -68,6 +68,8 @@ class Session {
   const host::DriverLibrary& Driver() const { return driver_; }
   const IdImage& Image() const { return image_; }
   bool HasRecords() const { return hasRecords_; }
+  // InitWarnings: the init file's warnings as the terminal showed them.
+  const std::vector<std::string>& InitWarnings() const { return initWarnings_; }
   const std::vector<InitRecord>& Records() const { return records_; }
   // ProbeIdentity: the identity text of the identification data. A module
   // made by SIDE_initData writes none, so a second module, made from the
@@ -88,6 +90,12 @@ class Session {
  private:
   int LoadDriver();
   void ChooseServiceName();
+  // The driver's messages (through the shell library's sink) are kept
+  // until NoteDriverMessages shows them as notes; it answers whether there
+  // were any.
+  static void KeepDriverMessage(void* context, std::int32_t level, const char* source,
+                                const char* text);
+  bool NoteDriverMessages();
 
   GlobalOptions options_;
   std::string executableDirectory_;
@@ -95,6 +103,7 @@ class Session {
   emu::BoardDescription description_;
   std::vector<InitRecord> records_;
   bool hasRecords_ = false;
+  std::vector<std::string> initWarnings_;
   IdImage image_;
   std::string driverPath_;
   std::string serviceName_;
@@ -105,6 +114,8 @@ class Session {
   host::DriverLibrary driver_;
   std::unique_ptr<host::DacModule> dac_;
   bool observing_ = false;
+  bool takingMessages_ = false;
+  std::vector<std::string> driverMessages_;
   std::string identityText_;
   std::int32_t moduleType_ = 0;
   host::Caps caps_;

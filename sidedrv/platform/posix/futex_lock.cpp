@@ -77,9 +77,9 @@ bool ClearStaleOwner(MutexObject& object, std::uint32_t slot, std::uint32_t take
 // TryTakeOver takes the lock over for `slot` if its owner's process (slot
 // `ownerSlot`) has let go of the object; true if it did.
 bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlot, int fd) {
-  std::mutex* processLock = ProcessLock();
+  ProcessMutex* processLock = ProcessLock();
   if (processLock == nullptr) return false;  // unloaded
-  std::lock_guard<std::mutex> oneAtATime(*processLock);
+  ProcessLockHold oneAtATime(*processLock);
   if (!TrySlotByte(fd, ownerSlot - 1, F_WRLCK)) return false;  // alive
   KillPoint("takeover-holding-dead-byte", Passage::Seldom);
   const bool taken = ClearStaleOwner(object, ownerSlot, slot);
