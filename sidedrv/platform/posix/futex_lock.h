@@ -70,9 +70,9 @@
 //   delays the take-over for as long as it holds that byte (it cannot make
 //   two holders: a waiter takes over only while holding that byte).
 // - 128 processes per object: the 129th process gets no slot
-//   (RegisterProcessSlot answers 0); its handle opens, but each of its
-//   waits answers Failed, so its service's commands answer
-//   ERR_SERVICE_LOCKED_OUT while the others go on.
+//   (RegisterProcessSlot answers 0), so its open of the object fails
+//   ("every process slot of it is taken", named_object.cpp) and its
+//   service's commands answer ERR_SERVICE_LOCKED_OUT while the others go on.
 // - Another user who makes the object first, as their own, keeps everyone
 //   else out of it (the open refuses another user's object) until an
 //   administrator removes it; `dacout objects` names it, its owner and the
