@@ -43,8 +43,10 @@
 // handled signal's EINTR, the word changed under it), it asks whether the
 // owner's process still holds its slot; if not, it takes the lock over and
 // reports it abandoned. The first deadline is at once, on entering the slow
-// path; each next one comes twice as long after the last, from
-// kFirstLivenessCheckMs up to kLivenessCheckMs. So a holder killed while
+// path (one byte lock tried and given back per contended take, measured no
+// slower than a first check 1 ms later: bench/RESULTS.md); each next one
+// comes twice as long after the last, from kFirstLivenessCheckMs up to
+// kLivenessCheckMs. So a holder killed while
 // others wait is taken over within kLivenessCheckMs, and a waiter that
 // waits long wakes 1000 / kLivenessCheckMs times a second for one try of a
 // byte lock (bench/RESULTS.md gives its CPU time). A waiter does not spin:
@@ -115,6 +117,15 @@
 //   hook, from the process's cell; a process that closes its last handle
 //   while one of its threads holds the lock gives up its slot, and the lock
 //   passes on as abandoned, as when its owner ends.
+// - Fork. Before a fork the process opens a fresh description for the
+//   child and registers it in a free slot; after it the parent closes that
+//   description, so the child alone holds it (named_object.cpp). A lock the
+//   parent holds stays the parent's, and the child's threads wait for it as
+//   any other process's. The child's cells start with no owner, no takes and no
+//   thread armed: its threads may get the parent's thread pointers (glibc
+//   reuses the stacks), and a pointer the parent armed or owned with counts
+//   for nothing in the child, so every child thread that takes the lock
+//   arms its own thread-end hook.
 #ifndef SIDEDRV_PLATFORM_POSIX_FUTEX_LOCK_H
 #define SIDEDRV_PLATFORM_POSIX_FUTEX_LOCK_H
 
