@@ -8,8 +8,9 @@
 //                                                   batch: one line of ns per
 //                                                   call for each batch
 //   mdacout_python_baseline play SAMPLES            SAMPLES int32 words through
-//                                                   the player: one line of
-//                                                   samples per second
+//                                                   the player, twice: one line
+//                                                   of samples per second of
+//                                                   the second play
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -70,17 +71,24 @@ int main(int argc, char** argv) {
       const auto word = static_cast<std::uint32_t>(static_cast<std::int32_t>(i % 2001) - 1000);
       for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(word >> (8 * b));
     }
-    dacout::MemorySource source(bytes);
-    dacout::Entry entry;
-    const std::int64_t start = bench::NowNs();
-    const dacout::PlayOutcome outcome =
-        dacout::PlayChunks(session, source, dacout::ChunkStep(board.Config(), 0), dacout::PlayHooks{}, entry);
-    const std::int64_t end = bench::NowNs();
-    if (outcome.exitCode != dacout::kExitOk || outcome.sent != bytes.size()) {
-      std::fprintf(stderr, "play failed: %s\n", entry.error.c_str());
-      return 1;
+    // One play first, not timed, as the Python side plays once before its
+    // rounds: each side's timed play then runs warm (its pages touched, its
+    // sink's buffer grown), and this fresh process is not held against C++.
+    std::int64_t elapsed = 0;
+    for (int run = 0; run < 2; ++run) {
+      board.ClearSamples();
+      dacout::MemorySource source(bytes);
+      dacout::Entry entry;
+      const std::int64_t start = bench::NowNs();
+      const dacout::PlayOutcome outcome =
+          dacout::PlayChunks(session, source, dacout::ChunkStep(board.Config(), 0), dacout::PlayHooks{}, entry);
+      elapsed = bench::NowNs() - start;
+      if (outcome.exitCode != dacout::kExitOk || outcome.sent != bytes.size()) {
+        std::fprintf(stderr, "play failed: %s\n", entry.error.c_str());
+        return 1;
+      }
     }
-    std::printf("%.0f\n", static_cast<double>(samples) * 1e9 / static_cast<double>(end - start));
+    std::printf("%.0f\n", static_cast<double>(samples) * 1e9 / static_cast<double>(elapsed));
     return 0;
   }
   return Usage();

@@ -8,8 +8,9 @@
    alternate which side runs first. Target: the Python call costs at most
    1 us more than the C++ call (medians).
 2. play: 10 million int32 samples from a numpy array through Module.play
-   against the same bytes through the tool's player from C++. Target: Python
-   plays at no less than 0.8 times the C++ player's samples per second.
+   against the same bytes through the tool's player from C++, each side's
+   timed play after one untimed play. Target: Python plays at no less than
+   0.8 times the C++ player's samples per second.
 
 Prints the figures and one verdict line per target; exits 1 when a target is
 missed.
@@ -58,7 +59,7 @@ def main():
     parser.add_argument("--batches", type=int, default=20)
     parser.add_argument("--calls", type=int, default=5000)
     parser.add_argument("--samples", type=int, default=10_000_000)
-    parser.add_argument("--play-rounds", type=int, default=3)
+    parser.add_argument("--play-rounds", type=int, default=9)
     options = parser.parse_args()
 
     board = mdacout.Board()
@@ -80,6 +81,8 @@ def main():
                                               options.rounds, options.batches, options.calls, extra))
 
         samples = (np.arange(options.samples, dtype=np.int64) % 2001 - 1000).astype(np.int32)
+        # One play not timed, as the C++ side plays once before it times.
+        python_play_rate(module, samples)
         python_rates, cpp_rates, ratios = [], [], []
         for round_ in range(options.play_rounds):
             sides = [("cpp", lambda: cpp(options.baseline, "play", str(options.samples))[0]),
