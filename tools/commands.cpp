@@ -283,34 +283,33 @@ CLI::Validator FieldCheck(const host::CommandField& field) {
       "NUMBER");
 }
 
-bool HexBytes(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* error) {
+Expected<std::vector<std::uint8_t>> HexBytes(const std::string& text) {
   std::string digits = text;
   if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
   if (digits.empty()) {
-    *error = text.empty() ? std::string("an empty word where hexadecimal bytes are needed")
-                          : "'" + host::Shown(text) + "' holds no hexadecimal digits";
-    return false;
+    return Outcome::Usage(text.empty() ? std::string("an empty word where hexadecimal bytes are needed")
+                                       : "'" + host::Shown(text) + "' holds no hexadecimal digits");
   }
   if (const std::size_t blank = digits.find_first_of(" \t\r\n"); blank != std::string::npos) {
-    *error = "'" + host::Shown(text) + "' holds a blank: write the bytes as one word (0102) or as words of their own";
-    return false;
+    return Outcome::Usage("'" + host::Shown(text) +
+                          "' holds a blank: write the bytes as one word (0102) or as words of their own");
   }
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (std::isxdigit(static_cast<unsigned char>(digits[i])) == 0) {
-      *error = "'" + host::Shown(text) + "' is not hexadecimal: '" + host::Shown(digits.substr(i, 1)) + "' at digit " +
-               std::to_string(i + 1);
-      return false;
+      return Outcome::Usage("'" + host::Shown(text) + "' is not hexadecimal: '" + host::Shown(digits.substr(i, 1)) +
+                            "' at digit " + std::to_string(i + 1));
     }
   }
   if (digits.size() % 2 != 0) {
-    *error = "'" + host::Shown(text) + "' has " + std::to_string(digits.size()) +
-             " hexadecimal digits: a byte is two, so they come in pairs";
-    return false;
+    return Outcome::Usage("'" + host::Shown(text) + "' has " + std::to_string(digits.size()) +
+                          " hexadecimal digits: a byte is two, so they come in pairs");
   }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(digits.size() / 2);
   for (std::size_t i = 0; i < digits.size(); i += 2) {
-    bytes->push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   }
-  return true;
+  return bytes;
 }
 
 std::uint32_t Number(const std::string& text) {

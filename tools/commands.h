@@ -150,9 +150,9 @@ const CLI::Validator& NumberText();
 // FieldCheck: accepts numbers that reach `field` unchanged; the message of
 // any other names the value, the range and the field.
 CLI::Validator FieldCheck(const host::CommandField& field);
-// HexBytes: the bytes of hexadecimal digit pairs (after an optional 0x),
-// appended to *bytes; false with a reason naming the text.
-bool HexBytes(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* error);
+// HexBytes: the bytes of hexadecimal digit pairs (after an optional 0x), or
+// (Usage) a reason naming the text.
+Expected<std::vector<std::uint8_t>> HexBytes(const std::string& text);
 // Number: a checked number text as its value.
 std::uint32_t Number(const std::string& text);
 // Example: the help footer with example lines.

@@ -234,7 +234,9 @@ Outcome Build(const Subcommand& sub, Command* command) {
       if (value.field->kind == FieldKind::Bytes) {
         if (here) {
           for (const std::string& word : value.texts) {
-            if (std::string why; !HexBytes(word, &request.bytes, &why)) return Outcome::Usage(why);
+            const Expected<std::vector<std::uint8_t>> bytes = HexBytes(word);
+            if (!bytes) return bytes.Error();
+            request.bytes.insert(request.bytes.end(), bytes->begin(), bytes->end());
           }
         }
         continue;

@@ -124,11 +124,11 @@ void AddRun(CommandSet& set, CLI::App& app) {
   sub->footer(Example({"dacout --trace run examples/session.txt"}) +
               "\nEvery line is checked before the first one runs; the run stops at the first failure.");
   set.Add(sub, [file](Command* command) -> Outcome {
-    std::vector<ScriptLine> lines;
     // What is wrong from here on is the script, not the call.
-    if (std::string why; !ReadScript(*file, &lines, &why)) return Outcome::Input(why);
+    const Expected<std::vector<ScriptLine>> lines = ReadScript(*file);
+    if (!lines) return lines.Error();
     auto commands = std::make_shared<std::vector<Command>>();
-    for (const ScriptLine& line : lines) {
+    for (const ScriptLine& line : *lines) {
       Expected<Command> built = ParseLine(line.words);
       if (!built) return Outcome::Input(*file + ":" + std::to_string(line.number) + ": " + built.Error().message);
       Command& parsed = *built;
@@ -215,17 +215,22 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       host::InputFile probe;
       if (std::string why; !probe.Open(*file, host::InputKind::Samples, &why)) return Outcome::Input(why);
     }
-    SampleFormat chosen = SampleFormat::Raw;
-    if (std::string why; !ChooseFormat(*file, options, &chosen, &why)) return Outcome::Usage(why);
-    auto samples = std::make_shared<SampleFile>();
-    if (std::string why; !ReadSamples(*file, chosen, options, samples.get(), &why)) return Outcome::Input(why);
+    const Expected<SampleFormat> chosen = ChooseFormat(*file, options);
+    if (!chosen) return chosen.Error();
+    Expected<SampleFile> read = ReadSamples(*file, *chosen, options);
+    if (!read) return read.Error();
+    auto samples = std::make_shared<SampleFile>(std::move(*read));
     if (!samples->text && *file == "-" && repeats > 1) {
       return Outcome::Usage("--repeat cannot read standard input again: give --word to read the samples whole");
     }
-    if (std::string why; chunkOption->count() > 0 && !CheckChunk(*chunk, &why)) {
-      return Outcome::Usage("--chunk " + std::to_string(*chunk) + ": " + why);
+    if (chunkOption->count() > 0) {
+      if (const Outcome fits = CheckChunk(*chunk); !fits) {
+        return Outcome::Usage("--chunk " + std::to_string(*chunk) + ": " + fits.message);
+      }
     }
-    if (std::string why; plotOption->count() > 0 && !CheckPlotPath(*plot, &why)) return Outcome::Input(why);
+    if (plotOption->count() > 0) {
+      if (Outcome writable = CheckPlotPath(*plot); !writable) return writable;
+    }
     const std::uint32_t chunkBytes = *chunk;
     const std::string plotPath = *plot;
     const std::string path = *file;
@@ -254,7 +259,12 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       std::vector<std::uint8_t> packed;
       std::unique_ptr<PlaySource> source;
       if (samples->text) {
-        if (!PackSamples(*samples, config.fifoWidthBits, &packed, &entry.error)) return kExitUsage;
+        Expected<std::vector<std::uint8_t>> words = PackSamples(*samples, config.fifoWidthBits);
+        if (!words) {
+          entry.error = words.Error().message;
+          return kExitUsage;
+        }
+        packed = std::move(*words);
         if (packed.size() * std::uint64_t{repeats} > kMaxRepeated) {
           entry.error = "--repeat " + std::to_string(repeats) + " makes more than " + host::SizeText(kMaxRepeated);
           return kExitUsage;
@@ -265,7 +275,10 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         source = std::make_unique<MemorySource>(packed);
       } else {
         auto stream = std::make_unique<FileSource>(path, repeats);
-        if (!stream->Open(&entry.error)) return kExitUsage;
+        if (const Outcome opened = stream->Open(); !opened) {
+          entry.error = opened.message;
+          return kExitUsage;
+        }
         source = std::move(stream);
       }
       const std::uint64_t keptBefore = session.Board().SampleBytesKept();
@@ -315,7 +328,10 @@ void AddPlay(CommandSet& set, CLI::App& app) {
                          std::to_string(config.sampleBound) + " bytes of samples";
           entry.lines.push_back("plot: " + drawing.caption);
         }
-        if (!WriteSvgPlot(plotPath, drawing, &entry.error)) return kExitUsage;
+        if (const Outcome written = WriteSvgPlot(plotPath, drawing); !written) {
+          entry.error = written.message;
+          return kExitUsage;
+        }
         entry.result["plot"] = plotPath;
         entry.result["plotWords"] = words.size();
         entry.lines.push_back("plot: " + plotPath + " (" + std::to_string(words.size()) + " words of " +
@@ -343,9 +359,9 @@ void AddDemo(CommandSet& set, CLI::App& app) {
   set.Add(sub, [](Command* command) -> Outcome {
     auto commands = std::make_shared<std::vector<Command>>();
     for (const std::string& line : DemoLines()) {
-      std::vector<std::string> words;
-      if (std::string why; !SplitWords(line, &words, &why)) return Outcome::Input(why);
-      Expected<Command> parsed = ParseLine(words);
+      const Expected<std::vector<std::string>> words = SplitWords(line);
+      if (!words) return words.Error();
+      Expected<Command> parsed = ParseLine(*words);
       if (!parsed) return Outcome::Input(parsed.Error().message);
       commands->push_back(std::move(*parsed));
     }

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "emu/board.h"
 #include "host/input_file.h"
+#include "tools/outcome.h"
 #include "tools/report.h"
 #include "tools/session.h"
 
@@ -26,9 +28,9 @@ namespace dacout {
 // The largest block write: a chunk is held in memory while it is sent, so
 // it is bounded like a data file.
 std::uint64_t MaxChunk();
-// CheckChunk: whether `bytes` may be one block write; false with
+// CheckChunk: whether `bytes` may be one block write; else (Usage)
 // "out of range 1..67108864 bytes".
-bool CheckChunk(std::uint64_t bytes, std::string* error);
+Outcome CheckChunk(std::uint64_t bytes);
 // ChunkStep: the bytes per block write: `chunk` when given (not 0), else
 // the board's FIFO (512 bytes when it has none), never above MaxChunk().
 std::uint64_t ChunkStep(const emu::BoardConfig& config, std::uint64_t chunk);
@@ -37,9 +39,9 @@ std::uint64_t ChunkStep(const emu::BoardConfig& config, std::uint64_t chunk);
 class PlaySource {
  public:
   virtual ~PlaySource() = default;
-  // Next: up to `most` bytes in *data/*size; *size 0 at the end. False with
-  // a reason when the input cannot be read.
-  virtual bool Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) = 0;
+  // Next: up to `most` bytes, none at the end; or (Input) why the input
+  // cannot be read. The bytes stay valid until the next call.
+  virtual Expected<std::span<const std::uint8_t>> Next(std::uint64_t most) = 0;
   // The bytes in all, 0 when unknown (standard input).
   virtual std::uint64_t Total() const = 0;
 };
@@ -48,7 +50,7 @@ class PlaySource {
 class MemorySource : public PlaySource {
  public:
   explicit MemorySource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  bool Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) override;
+  Expected<std::span<const std::uint8_t>> Next(std::uint64_t most) override;
   std::uint64_t Total() const override { return bytes_.size(); }
 
  private:
@@ -61,8 +63,8 @@ class MemorySource : public PlaySource {
 class FileSource : public PlaySource {
  public:
   FileSource(std::string path, std::uint32_t repeats) : path_(std::move(path)), repeats_(repeats) {}
-  bool Open(std::string* error);
-  bool Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) override;
+  Outcome Open();
+  Expected<std::span<const std::uint8_t>> Next(std::uint64_t most) override;
   std::uint64_t Total() const override;
 
  private:

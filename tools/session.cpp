@@ -124,13 +124,13 @@ int Session::Prepare() {
     if (options_.idImageFile.empty()) {
       image_ = DefaultIdImage();
     } else {
-      std::string error;
-      std::string warning;
-      if (!LoadIdImage(options_.idImageFile, options_.lax, &image_, &error, &warning)) {
-        report_.Error(error);
+      Expected<IdImage> loaded = LoadIdImage(options_.idImageFile, options_.lax);
+      if (!loaded) {
+        report_.Error(loaded.Error().message);
         return kExitUsage;
       }
-      if (!warning.empty()) report_.Note(warning);
+      image_ = std::move(*loaded);
+      if (!image_.warning.empty()) report_.Note(image_.warning);
     }
   }
   driverPath_ = options_.driverPath.empty() ? DefaultDriverPath(executableDirectory_) : options_.driverPath;

@@ -106,15 +106,14 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
 
 Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
   Outcome outcome;
-  std::vector<ScriptLine> parsed;
-  std::string error;
-  if (!ParseScriptText(line, "shell", &parsed, &error)) {
-    session_.Out().Error(error);
-    outcome.exitCode = kExitUsage;
+  const Expected<std::vector<ScriptLine>> parsed = ParseScriptText(line, "shell");
+  if (!parsed) {
+    session_.Out().Error(parsed.Error().message);
+    outcome.exitCode = parsed.Error().exitCode;
     return outcome;
   }
-  if (parsed.empty()) return outcome;
-  std::vector<std::string> words = parsed.front().words;
+  if (parsed->empty()) return outcome;
+  std::vector<std::string> words = parsed->front().words;
   const std::string& first = words.front();
   if (first == "exit" || first == "quit") {
     outcome.quit = true;

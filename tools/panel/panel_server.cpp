@@ -328,9 +328,12 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.has_param("name") ? req.get_param_value("name") : "upload.bin";
   std::uint64_t chunk = 0;
   if (req.has_param("chunk") && !req.get_param_value("chunk").empty()) {
-    std::string why;
-    if (!emu::ParseUnsigned(req.get_param_value("chunk"), UINT64_MAX, &chunk) || !CheckChunk(chunk, &why)) {
-      SendError(res, 400, "chunk: " + (why.empty() ? std::string("not a number of bytes") : why));
+    if (!emu::ParseUnsigned(req.get_param_value("chunk"), UINT64_MAX, &chunk)) {
+      SendError(res, 400, "chunk: not a number of bytes");
+      return;
+    }
+    if (const dacout::Outcome fits = CheckChunk(chunk); !fits) {
+      SendError(res, 400, "chunk: " + fits.message);
       return;
     }
   }
@@ -355,19 +358,20 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 400, "word: 8, 16, 24 or 32 bits");
     return;
   }
-  std::string error;
-  SampleFormat format = SampleFormat::Raw;
-  if (!ChooseFormat(name, options, &format, &error)) {
-    SendError(res, 400, error);
+  const Expected<SampleFormat> format = ChooseFormat(name, options);
+  if (!format) {
+    SendError(res, 400, format.Error().message);
     return;
   }
   std::vector<std::uint8_t> bytes;
   SampleFile samples;
-  const bool rawBytes = format == SampleFormat::Raw && options.word == 0;
+  const bool rawBytes = *format == SampleFormat::Raw && options.word == 0;
   if (rawBytes) {
     bytes.assign(req.body.begin(), req.body.end());
-  } else if (!DecodeSamples(req.body, name, format, options, &samples, &error)) {
-    SendError(res, 400, error);
+  } else if (Expected<SampleFile> decoded = DecodeSamples(req.body, name, *format, options); decoded) {
+    samples = std::move(*decoded);
+  } else {
+    SendError(res, 400, decoded.Error().message);
     return;
   }
   std::lock_guard<std::mutex> guard(lock_);
@@ -375,14 +379,18 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 409, "a sample file is playing already");
     return;
   }
-  if (session_.EnsureService(&error) != kExitOk) {
+  if (std::string error; session_.EnsureService(&error) != kExitOk) {
     SendError(res, 409, error);
     return;
   }
   const emu::BoardConfig& config = session_.Board().Config();
-  if (!rawBytes && !PackSamples(samples, config.fifoWidthBits, &bytes, &error)) {
-    SendError(res, 400, error);
-    return;
+  if (!rawBytes) {
+    Expected<std::vector<std::uint8_t>> packed = PackSamples(samples, config.fifoWidthBits);
+    if (!packed) {
+      SendError(res, 400, packed.Error().message);
+      return;
+    }
+    bytes = std::move(*packed);
   }
   const std::uint64_t step = ChunkStep(config, chunk);
   if (player_.joinable()) player_.join();
@@ -529,11 +537,12 @@ void Panel::Routes() {
           values[name] = value.get<std::string>();
         }
       }
-      std::string error;
-      if (!CheckRequest(*command, values, &words, &error)) {
-        SendError(res, 400, error);
+      Expected<std::vector<std::string>> checked = CheckRequest(*command, values);
+      if (!checked) {
+        SendError(res, 400, checked.Error().message);
         return;
       }
+      words = std::move(*checked);
     }
     int status = 200;
     const Json outcome = RunWords(id, words, &status);
