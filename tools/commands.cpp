@@ -344,7 +344,6 @@ int RunDac(Session& session, Entry& entry, std::uint32_t code,
   entry.code = code;
   session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
   entry.status = call(session.Dac());
-  entry.hasStatus = true;
   return kExitOk;
 }
 
@@ -359,7 +358,7 @@ std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_
 }
 
 bool Succeeded(const Entry& entry) {
-  return !entry.hasStatus || ExitForStatus(entry.status) == kExitOk;
+  return !entry.status || ExitForStatus(*entry.status) == kExitOk;
 }
 
 bool DriverSaidOk(int rc, const Entry& entry) { return rc == kExitOk && Succeeded(entry); }
@@ -371,10 +370,10 @@ int Execute(Session& session, const Command& command) {
   const int rc = command.action(session, entry);
   if (!command.emits) return rc;
   entry.trace = session.TakeTrace();
-  if (rc != kExitOk && !entry.hasStatus && entry.lines.empty() && entry.error.empty()) return rc;
+  if (rc != kExitOk && !entry.status && entry.lines.empty() && entry.error.empty()) return rc;
   session.Out().Emit(entry);
   if (rc != kExitOk) return rc;
-  if (entry.hasStatus) return ExitForStatus(entry.status);
+  if (entry.status) return ExitForStatus(*entry.status);
   return kExitOk;
 }
 

@@ -57,7 +57,6 @@ void AddInfo(CommandSet& set, CLI::App& app) {
       for (std::int32_t other : {versionStatus, listStatus}) {
         if (status >= 0 && other < 0) status = other;
       }
-      entry.hasStatus = true;
       entry.status = status;
       entry.result["identity"] = identity;
       entry.result["type"] = session.ModuleType();

@@ -61,7 +61,6 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     deliveredBefore = session.Board().SampleBytesDeliveredHere();
   }
   entry.code = DACCMD_WRITE_DATA;
-  entry.hasStatus = true;
   entry.status = SIDE_OK;
   for (;;) {
     if (hooks.stop && hooks.stop()) {

@@ -70,11 +70,11 @@ Json EntryJson(const Entry& entry) {
     json["code"] = Hex(entry.code);
     json["name"] = host::CommandName(entry.code);
   }
-  if (entry.hasStatus) {
-    json["status"] = entry.status;
-    json["statusName"] = host::StatusName(entry.status);
+  if (entry.status) {
+    json["status"] = *entry.status;
+    json["statusName"] = host::StatusName(*entry.status);
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(entry.status));
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(*entry.status));
     json["statusHex"] = hex;
   }
   json["result"] = entry.result;
@@ -164,9 +164,9 @@ void Report::Emit(const Entry& entry) {
   }
   // After the command's own output, so that both streams on one pipe read
   // in order.
-  if (entry.hasStatus && entry.status != SIDE_OK && ExitForStatus(entry.status) != kExitOk) {
-    const bool warning = ExitForStatus(entry.status) == kExitWarning;
-    err_ << "dacout: " << what << (warning ? "warning " : "") << StatusText(entry.status) << '\n';
+  if (entry.status && *entry.status != SIDE_OK && ExitForStatus(*entry.status) != kExitOk) {
+    const bool warning = ExitForStatus(*entry.status) == kExitWarning;
+    err_ << "dacout: " << what << (warning ? "warning " : "") << StatusText(*entry.status) << '\n';
   }
   if (!entry.error.empty()) err_ << "dacout: " << what << entry.error << '\n';
   err_.flush();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,7 @@ struct Entry {
   std::string command;            // as typed, e.g. "lead 3"
   std::string origin;             // "script.txt:4" for a line of a script
   std::uint32_t code = 0;         // the service command sent, 0 if none
-  bool hasStatus = false;
-  std::int32_t status = 0;
+  std::optional<std::int32_t> status;  // what the driver answered, if it was asked
   Json result = Json::object();   // the values the command answered
   std::vector<std::string> lines;  // the same for a person to read
   std::string error;              // a failure that is not a driver status

@@ -244,7 +244,7 @@ Json Panel::Outcome(const std::string& id, const Command& command, const Entry& 
   json["id"] = id;
   json["command"] = command.text;
   int exit = rc;
-  if (rc == kExitOk && entry.hasStatus) exit = ExitForStatus(entry.status);
+  if (rc == kExitOk && entry.status) exit = ExitForStatus(*entry.status);
   if (rc == kExitOk && !entry.error.empty()) exit = kExitFailure;
   json["exitCode"] = exit;
   json["ok"] = exit == kExitOk;
