@@ -333,18 +333,16 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
-int RunDac(Session& session, Entry& entry, std::uint32_t code,
-           const std::function<std::int32_t(const host::DacModule&)>& call) {
+Outcome RunDac(Session& session, Entry& entry, std::uint32_t code,
+               const std::function<std::int32_t(const host::DacModule&)>& call) {
   // The availability query and DACCMD_GET_BLOCK touch no register of the
   // DAC block; they tell what the service found, available or not.
   const bool describes = code == SVC_CMD_GETCAPS || code == DACCMD_GET_BLOCK;
-  if (int rc = describes ? session.EnsureModule() : session.EnsureService(&entry.error); rc != kExitOk) {
-    return rc;
-  }
+  if (Outcome ready = describes ? session.EnsureModule() : session.EnsureService(); !ready) return ready;
   entry.code = code;
   session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
   entry.status = call(session.Dac());
-  return kExitOk;
+  return Outcome::Ok();
 }
 
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
@@ -361,20 +359,26 @@ bool Succeeded(const Entry& entry) {
   return !entry.status || ExitForStatus(*entry.status) == kExitOk;
 }
 
-bool DriverSaidOk(int rc, const Entry& entry) { return rc == kExitOk && Succeeded(entry); }
+Outcome CommandEnd(const Outcome& ran, const Entry& entry) {
+  if (!ran) return ran;
+  if (entry.status) return Outcome::Code(ExitForStatus(*entry.status));
+  return Outcome::Ok();
+}
 
-int Execute(Session& session, const Command& command) {
+bool DriverSaidOk(const Outcome& ran, const Entry& entry) { return CommandEnd(ran, entry).IsOk(); }
+
+Outcome Execute(Session& session, const Command& command) {
   Entry entry;
   entry.command = command.text;
   entry.origin = command.origin;
-  const int rc = command.action(session, entry);
-  if (!command.emits) return rc;
+  const Outcome ran = command.action(session, entry);
+  if (!command.emits) return ran;  // it reported for itself
   entry.trace = session.TakeTrace();
-  if (rc != kExitOk && !entry.status && entry.lines.empty() && entry.error.empty()) return rc;
-  session.Out().Emit(entry);
-  if (rc != kExitOk) return rc;
-  if (entry.status) return ExitForStatus(*entry.status);
-  return kExitOk;
+  // A setup that failed has said so; a command with nothing to show adds
+  // nothing to it.
+  if (!ran && !entry.status && entry.lines.empty() && ran.message.empty()) return ran;
+  session.Out().Emit(entry, ran);
+  return Outcome::Reported(CommandEnd(ran, entry).exitCode);
 }
 
 Expected<Command> ParseLine(const std::vector<std::string>& words) {

@@ -41,7 +41,10 @@ struct DacRequest {
 struct Command {
   std::string text;  // the command as typed, for messages and the report
   std::string origin;  // "script.txt:4" for a line of a script, else empty
-  std::function<int(Session&, Entry&)> action;
+  // action: runs the command, filling the entry; answers Ok, a failure
+  // with the message to show with the command, or a failure the session
+  // has reported (no message).
+  std::function<Outcome(Session&, Entry&)> action;
   bool emits = true;        // false: the action reports for itself (run, demo)
   bool forceTrace = false;  // the demo always shows the trace
   bool endsByInterrupt = false;  // an interrupt is its normal end (hold)
@@ -106,8 +109,9 @@ void AddConfigCommand(CommandSet& set, CLI::App& app);
 void AddObjectsCommand(CommandSet& set, CLI::App& app);
 void AddPanelCommand(CommandSet& set, CLI::App& app);  // tools/panel/
 
-// Execute: runs a command, reports its outcome and answers the exit code.
-int Execute(Session& session, const Command& command);
+// Execute: runs a command and reports its outcome; answers its exit code
+// (a failure it answers has been reported).
+Outcome Execute(Session& session, const Command& command);
 
 // ParseLine: one script line (its words) into a Command, through
 // ScriptCommands() (one line at a time: callers on several threads take
@@ -160,21 +164,26 @@ std::string Example(const std::vector<std::string>& lines);
 // Joined: words joined by blanks.
 std::string Joined(const std::vector<std::string>& words);
 // RunDac: sets the module up, marks the trace and sends one DAC command
-// through `call`; the entry then holds code and status. Answers an exit
-// code for a failed setup, else kExitOk.
-int RunDac(Session& session, Entry& entry, std::uint32_t code,
-           const std::function<std::int32_t(const host::DacModule&)>& call);
+// through `call`; the entry then holds code and status. Answers a failed
+// setup (or a service that is not available), else Ok.
+Outcome RunDac(Session& session, Entry& entry, std::uint32_t code,
+               const std::function<std::int32_t(const host::DacModule&)>& call);
 // WriteChunk: one DACCMD_WRITE_DATA of a stream, marked in the trace with
 // the bytes it carries from `offset`; answers the driver's status, and in
 // *accepted what the board's sample sink took of it (the driver answers
 // SIDE_OK whatever the board did with the block write).
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
                         std::uint64_t* accepted);
-// Succeeded: whether the entry's status is a success.
+// Succeeded: whether the entry's status (if the driver was asked) is a
+// success.
 bool Succeeded(const Entry& entry);
-// DriverSaidOk: whether the command ran (`rc`, from RunDac) and the driver
-// answered a success.
-bool DriverSaidOk(int rc, const Entry& entry);
+// CommandEnd: how a command ended: `ran` (its action's outcome) when that
+// failed, else as the driver's status says (kExitWarning or kExitFailure,
+// without a message: the report shows the status), else Ok.
+Outcome CommandEnd(const Outcome& ran, const Entry& entry);
+// DriverSaidOk: whether the command ran (`ran`, e.g. from RunDac) and the
+// driver answered a success: CommandEnd(ran, entry) is Ok.
+bool DriverSaidOk(const Outcome& ran, const Entry& entry);
 
 }  // namespace dacout
 

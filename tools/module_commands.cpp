@@ -41,7 +41,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
   set.Add(sub, [](Command* command) -> Outcome {
     command->text = "info";
     command->action = [](Session& session, Entry& entry) {
-      if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+      if (Outcome ready = session.EnsureModule(); !ready) return ready;
       host::DacModule& dac = session.Dac();
       const std::string identity = session.ProbeIdentity();
       session.Board().Mark("SIDE_CMD_GETINFO");
@@ -95,7 +95,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
         entry.lines.push_back("configured: " + (line.empty() ? std::string("nothing the driver reads") : line) +
                               " (from " + session.Options().initFile + "; dacout config shows the outcome)");
       }
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });
@@ -103,14 +103,18 @@ void AddInfo(CommandSet& set, CLI::App& app) {
 
 // RunAll: runs commands in order and stops at the first that fails; a
 // warning does not stop the run but sets the exit code.
-int RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
-  int result = kExitOk;
+// Every command has been reported as it ended.
+Outcome RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
+  Outcome result = Outcome::Ok();
   for (const Command& command : commands) {
-    if (Interrupted()) return InterruptExitCode();
+    if (Interrupted()) return Outcome::Reported(InterruptExitCode());
     if (echo) session.Out().Line("$ dacout " + command.text);
-    const int rc = Execute(session, command);
-    if (rc == kExitWarning) result = kExitWarning;
-    if (rc != kExitOk && rc != kExitWarning) return rc;
+    Outcome ran = Execute(session, command);
+    if (ran.exitCode == kExitWarning) {
+      result = ran;
+    } else if (!ran) {
+      return ran;
+    }
   }
   return result;
 }
@@ -238,20 +242,19 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     const bool fullScale = *plotScale == "full";
     command->action = [samples, chunkBytes, plotPath, path, repeats, hertz, fullScale](Session& session,
                                                                                       Entry& entry) {
-      if (int rc = session.EnsureService(&entry.error); rc != kExitOk) return rc;
+      if (Outcome ready = session.EnsureService(); !ready) return ready;
       if (!samples->warning.empty()) session.Out().Note(samples->warning);
       const emu::BoardConfig& config = session.Board().Config();
       if (!plotPath.empty() && !WordWidthSupported(config.fifoWidthBits)) {
-        entry.error = "cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits";
-        return kExitUsage;
+        return Outcome::Input("cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits");
       }
       // A block write that ends inside a FIFO word leaves that word half
       // written: every chunk holds whole words.
       if (const std::uint32_t wordBytes = config.fifoWidthBits / 8;
           chunkBytes != 0 && wordBytes > 1 && chunkBytes % wordBytes != 0) {
-        entry.error = "--chunk " + std::to_string(chunkBytes) + " is not a whole number of FIFO words: the FIFO word is " +
-                      std::to_string(config.fifoWidthBits) + " bits (" + std::to_string(wordBytes) + " bytes)";
-        return kExitUsage;
+        return Outcome::Input("--chunk " + std::to_string(chunkBytes) +
+                              " is not a whole number of FIFO words: the FIFO word is " +
+                              std::to_string(config.fifoWidthBits) + " bits (" + std::to_string(wordBytes) + " bytes)");
       }
       // Text samples are packed whole; raw ones are read piece by piece as
       // they are sent, so that a large file is never held in memory.
@@ -259,14 +262,11 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       std::unique_ptr<PlaySource> source;
       if (samples->text) {
         Expected<std::vector<std::uint8_t>> words = PackSamples(*samples, config.fifoWidthBits);
-        if (!words) {
-          entry.error = words.Error().message;
-          return kExitUsage;
-        }
+        if (!words) return words.Error();
         packed = std::move(*words);
         if (packed.size() * std::uint64_t{repeats} > kMaxRepeated) {
-          entry.error = "--repeat " + std::to_string(repeats) + " makes more than " + host::SizeText(kMaxRepeated);
-          return kExitUsage;
+          return Outcome::Input("--repeat " + std::to_string(repeats) + " makes more than " +
+                                host::SizeText(kMaxRepeated));
         }
         const std::size_t once = packed.size();
         packed.reserve(once * repeats);
@@ -274,10 +274,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         source = std::make_unique<MemorySource>(packed);
       } else {
         auto stream = std::make_unique<FileSource>(path, repeats);
-        if (const Outcome opened = stream->Open(); !opened) {
-          entry.error = opened.message;
-          return kExitUsage;
-        }
+        if (Outcome opened = stream->Open(); !opened) return opened;
         source = std::move(stream);
       }
       const std::uint64_t keptBefore = session.Board().SampleBytesKept();
@@ -291,11 +288,10 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       }
       // Nothing to send is not a play: an empty file, or standard input
       // that ended at once (closed, or the null device).
-      if (outcome.exitCode == kExitOk && outcome.writes == 0) {
-        entry.error = (path == "-" ? std::string("standard input") : path) + " gave no bytes: nothing was played";
-        return kExitUsage;
+      if (outcome.ended && outcome.writes == 0) {
+        return Outcome::Input((path == "-" ? std::string("standard input") : path) +
+                              " gave no bytes: nothing was played");
       }
-      const int rc = outcome.exitCode;
       const std::uint64_t sent = outcome.sent;
       const std::uint64_t delivered = outcome.delivered;
       entry.result = PlayResult(path, outcome, session.Board());
@@ -309,7 +305,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         entry.result["rate"] = hertz;
         entry.result["seconds"] = seconds;
       }
-      if (rc != kExitOk) return rc;
+      if (!outcome.ended) return outcome.ended;
       if (!plotPath.empty()) {
         std::vector<std::uint8_t> kept = session.Board().Samples();
         kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keptBefore, kept.size())));
@@ -327,16 +323,13 @@ void AddPlay(CommandSet& set, CLI::App& app) {
                          std::to_string(config.sampleBound) + " bytes of samples";
           entry.lines.push_back("plot: " + drawing.caption);
         }
-        if (const Outcome written = WriteSvgPlot(plotPath, drawing); !written) {
-          entry.error = written.message;
-          return kExitUsage;
-        }
+        if (Outcome written = WriteSvgPlot(plotPath, drawing); !written) return written;
         entry.result["plot"] = plotPath;
         entry.result["plotWords"] = words.size();
         entry.lines.push_back("plot: " + plotPath + " (" + std::to_string(words.size()) + " words of " +
                               std::to_string(config.fifoWidthBits) + " bits)");
       }
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });

@@ -64,14 +64,12 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
   entry.status = SIDE_OK;
   for (;;) {
     if (hooks.stop && hooks.stop()) {
-      entry.error = "stopped after " + std::to_string(outcome.sent) + " bytes";
-      outcome.exitCode = kExitFailure;
+      outcome.ended = Outcome::Failure("stopped after " + std::to_string(outcome.sent) + " bytes");
       break;
     }
     const Expected<std::span<const std::uint8_t>> piece = source.Next(step);
     if (!piece) {
-      entry.error = piece.Error().message;
-      outcome.exitCode = piece.Error().exitCode;
+      outcome.ended = piece.Error();
       break;
     }
     const std::uint8_t* data = piece->data();
@@ -87,14 +85,13 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     if (hooks.wrote) hooks.wrote(outcome.sent, outcome.writes);
     if (failed) break;
     if (refused) {
-      entry.error = "write " + std::to_string(outcome.writes) + " was not accepted by the board: it received " +
-                    std::to_string(accepted) + " of " + std::to_string(size) + " bytes";
-      outcome.exitCode = kExitFailure;
+      outcome.ended = Outcome::Failure("write " + std::to_string(outcome.writes) +
+                                       " was not accepted by the board: it received " + std::to_string(accepted) +
+                                       " of " + std::to_string(size) + " bytes");
       break;
     }
     if (Interrupted()) {
-      entry.error = "interrupted after " + std::to_string(outcome.sent) + " bytes";
-      outcome.exitCode = InterruptExitCode();
+      outcome.ended = Outcome::Code(InterruptExitCode(), "interrupted after " + std::to_string(outcome.sent) + " bytes");
       break;
     }
   }

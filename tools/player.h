@@ -5,7 +5,7 @@
 //
 //   MemorySource source(bytes);
 //   PlayHooks hooks;                       // a lock, progress, a stop
-//   PlayOutcome outcome = PlayChunks(session, source, ChunkStep(config, 0), hooks, &entry);
+//   PlayOutcome outcome = PlayChunks(session, source, ChunkStep(config, 0), hooks, entry);
 //   entry.lines.push_back(PlaySummary(outcome));
 #ifndef TOOLS_PLAYER_H
 #define TOOLS_PLAYER_H
@@ -87,14 +87,14 @@ struct PlayOutcome {
   std::uint32_t writes = 0;
   std::uint64_t step = 0;
   std::uint64_t delivered = 0;  // what reached the converter during the play
-  int exitCode = kExitOk;
+  Outcome ended;  // why the play stopped early; Ok when it ended or a write failed
 };
 
 // PlayChunks: sends `source` in block writes of `step` bytes until it ends,
 // a write fails (entry's status), the board takes less than a write
 // carried, `hooks.stop` says so or the run is interrupted. The entry gets
-// the code, the last status and, when the play stopped early, the reason
-// in entry.error.
+// the code and the last status; the outcome, when the play stopped early
+// for any reason but a status, why.
 PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step, const PlayHooks& hooks,
                        Entry& entry);
 // PlaySummary: "played S of T bytes in W writes of up to C; the converter

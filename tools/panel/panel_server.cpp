@@ -111,14 +111,14 @@ class Panel {
                 [](const RequestHead& head) { return head.path == "/api/play" ? kUploadBound : kRequestBound; }),
         trace_(kTraceRows) {}
 
-  int Run();
+  Outcome Run();
 
  private:
   GateAnswer Gate(const RequestHead& head) const;
   std::string CookieName() const { return "dacout-panel-" + std::to_string(port_); }
   void Routes();
   Json RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus);
-  Json Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const;
+  Json OutcomeJson(const std::string& id, const Command& command, const Entry& entry, const Outcome& ran) const;
   Json State(std::uint64_t traceSeen);
   void StartPlay(const httplib::Request& req, httplib::Response& res);
   void Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name);
@@ -239,13 +239,11 @@ void Panel::Record(const std::string& id, const Json& outcome) {
   ++outcomeRevision_;
 }
 
-Json Panel::Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const {
-  Json json = EntryJson(entry);
+Json Panel::OutcomeJson(const std::string& id, const Command& command, const Entry& entry, const Outcome& ran) const {
+  Json json = EntryJson(entry, ran);
   json["id"] = id;
   json["command"] = command.text;
-  int exit = rc;
-  if (rc == kExitOk && entry.status) exit = ExitForStatus(*entry.status);
-  if (rc == kExitOk && !entry.error.empty()) exit = kExitFailure;
+  const int exit = CommandEnd(ran, entry).exitCode;
   json["exitCode"] = exit;
   json["ok"] = exit == kExitOk;
   json["lines"] = entry.lines;
@@ -265,9 +263,9 @@ Json Panel::RunWords(const std::string& id, const std::vector<std::string>& word
   // A write of the form is a run of its own in the sink's log (not so
   // other commands, which may come between the chunks of a play).
   if (id == "write") session_.Board().StartSinkRun();
-  const int rc = command.action(session_, entry);
+  const Outcome ran = command.action(session_, entry);
   TakeTrace();
-  Json outcome = Outcome(id, command, entry, rc);
+  Json outcome = OutcomeJson(id, command, entry, ran);
   Record(id, outcome);
   *httpStatus = 200;
   return outcome;
@@ -332,7 +330,7 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
       SendError(res, 400, "chunk: not a number of bytes");
       return;
     }
-    if (const dacout::Outcome fits = CheckChunk(chunk); !fits) {
+    if (const Outcome fits = CheckChunk(chunk); !fits) {
       SendError(res, 400, "chunk: " + fits.message);
       return;
     }
@@ -379,8 +377,8 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 409, "a sample file is playing already");
     return;
   }
-  if (std::string error; session_.EnsureService(&error) != kExitOk) {
-    SendError(res, 409, error);
+  if (Outcome ready = session_.EnsureService(); !ready) {
+    SendError(res, 409, ready.message);
     return;
   }
   const emu::BoardConfig& config = session_.Board().Config();
@@ -431,7 +429,7 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
   entry.lines.push_back(PlaySummary(outcome));
   Command command;
   command.text = entry.command;
-  const Json json = Outcome("play", command, entry, outcome.exitCode);
+  const Json json = OutcomeJson("play", command, entry, outcome.ended);
   play_.active = false;
   play_.outcome = json;
   Record("play", json);
@@ -555,10 +553,10 @@ void Panel::Routes() {
   });
 }
 
-int Panel::Run() {
+Outcome Panel::Run() {
   if (session_.Out().Json()) {
     session_.Out().Error("panel: --json does not apply: the panel shows its results in the browser");
-    return kExitUsage;
+    return Outcome::Reported(kExitUsage);
   }
   // The port first, so that a port in use costs no module set-up.
   server_.set_payload_max_length(kUploadBound);
@@ -576,12 +574,12 @@ int Panel::Run() {
     session_.Out().Error("cannot listen on 127.0.0.1" +
                          (options_.port == 0 ? std::string() : ":" + std::to_string(options_.port)) +
                          " (is the port in use?)");
-    return kExitEnvironment;
+    return Outcome::Reported(kExitEnvironment);
   }
   // The panel shows the trace whether or not --trace was given.
-  if (int rc = session_.OpenBoard(); rc != kExitOk) return rc;
+  if (Outcome opened = session_.OpenBoard(); !opened) return opened;
   session_.Board().KeepTrace(true);
-  if (int rc = session_.EnsureModule(); rc != kExitOk) return rc;
+  if (Outcome ready = session_.EnsureModule(); !ready) return ready;
   {
     std::lock_guard<std::mutex> guard(lock_);
     TakeTrace();
@@ -592,9 +590,9 @@ int Panel::Run() {
       if (!parsed) continue;  // a command this build lacks
       const Command& command = *parsed;
       Entry entry;
-      const int rc = command.action(session_, entry);
+      const Outcome ran = command.action(session_, entry);
       TakeTrace();
-      module_[name] = Outcome(name, command, entry, rc);
+      module_[name] = OutcomeJson(name, command, entry, ran);
     }
   }
   Routes();
@@ -617,16 +615,16 @@ int Panel::Run() {
   std::cout << "dacout panel: stopped" << std::endl;
   if (!listened && !Interrupted()) {
     session_.Out().Error("the panel's server stopped unexpectedly");
-    return kExitEnvironment;
+    return Outcome::Reported(kExitEnvironment);
   }
-  return kExitOk;
+  return Outcome::Ok();
 }
 
 }  // namespace
 
 bool Available() { return true; }
 
-int RunPanel(Session& session, const PanelOptions& options) {
+Outcome RunPanel(Session& session, const PanelOptions& options) {
   Panel panel(session, options);
   return panel.Run();
 }
