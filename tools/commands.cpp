@@ -232,43 +232,44 @@ const char kAnyWord[] = "0..0xFFFFFFFF (32 bits)";
 
 }  // namespace
 
-std::string NumberError(const std::string& text, const host::CommandField* field, std::uint32_t* value) {
+Expected<std::uint32_t> CheckedNumber(const std::string& text, const host::CommandField* field) {
   const std::string range = field != nullptr ? host::RangeText(*field) : std::string(kAnyWord);
-  if (text.empty()) return "an empty value where a number is needed: " + range;
+  if (text.empty()) return Outcome::Usage("an empty value where a number is needed: " + range);
   if (text[0] == '-' && LooksLikeNumber(std::string_view(text).substr(1))) {
-    return "negative values are not allowed here: " + range;
+    return Outcome::Usage("negative values are not allowed here: " + range);
   }
   std::uint64_t wide = 0;
   if (emu::ParseUnsigned(text, UINT64_MAX, &wide) && wide <= 0xFFFFFFFFu) {
-    *value = static_cast<std::uint32_t>(wide);
-    if (field == nullptr) return "";
-    std::string error;
-    return host::CheckField(*field, wide, &error) ? "" : error;
+    if (std::string error; field != nullptr && !host::CheckField(*field, wide, &error)) return Outcome::Usage(error);
+    return static_cast<std::uint32_t>(wide);
   }
   if (LooksLikeNumber(text)) {
-    return "'" + host::Shown(text) + "' is too large" +
-           (field != nullptr ? " for " + std::string(field->help) : std::string()) + ": " + range;
+    return Outcome::Usage("'" + host::Shown(text) + "' is too large" +
+                          (field != nullptr ? " for " + std::string(field->help) : std::string()) + ": " + range);
   }
-  return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x; " + range + ")";
+  return Outcome::Usage("malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x; " + range +
+                        ")");
 }
+
+// A CLI11 validator answers "" for a good value, else the message.
+namespace {
+std::string ValidatorAnswer(const Expected<std::uint32_t>& number) {
+  return number ? std::string() : number.Error().message;
+}
+}  // namespace
 
 const CLI::Validator& NumberCheck() {
   static const CLI::Validator check(
-      [](std::string& text) -> std::string {
-        std::uint32_t value = 0;
-        return NumberError(text, nullptr, &value);
-      },
-      "NUMBER");
+      [](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, nullptr)); }, "NUMBER");
   return check;
 }
 
 const CLI::Validator& NumberText() {
   static const CLI::Validator transform(
       [](std::string& text) -> std::string {
-        std::uint32_t value = 0;
-        if (std::string error = NumberError(text, nullptr, &value); !error.empty()) return error;
-        text = std::to_string(value);
-        return "";
+        const Expected<std::uint32_t> number = CheckedNumber(text, nullptr);
+        if (number) text = std::to_string(*number);
+        return ValidatorAnswer(number);
       },
       "NUMBER");
   return transform;
@@ -276,11 +277,7 @@ const CLI::Validator& NumberText() {
 
 CLI::Validator FieldCheck(const host::CommandField& field) {
   return CLI::Validator(
-      [&field](std::string& text) -> std::string {
-        std::uint32_t value = 0;
-        return NumberError(text, &field, &value);
-      },
-      "NUMBER");
+      [&field](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, &field)); }, "NUMBER");
 }
 
 Expected<std::vector<std::uint8_t>> HexBytes(const std::string& text) {

@@ -140,11 +140,11 @@ std::vector<CLI::App*> SelectedChain(CLI::App* app);
 CLI::App* DeepestSelected(CLI::App* app);
 
 // Helpers for the command groups.
-// NumberError: "" with *value set when `text` is a number that reaches
-// `field` unchanged (any 32-bit number when `field` is null); else what is
-// wrong, naming the range: an empty value, a negative one, one too large,
-// one out of the field's range, or a malformed one.
-std::string NumberError(const std::string& text, const host::CommandField* field, std::uint32_t* value);
+// CheckedNumber: the value of `text` when it is a number that reaches
+// `field` unchanged (any 32-bit number when `field` is null); else (Usage)
+// what is wrong, naming the range: an empty value, a negative one, one too
+// large, one out of the field's range, or a malformed one.
+Expected<std::uint32_t> CheckedNumber(const std::string& text, const host::CommandField* field);
 // NumberCheck: accepts numbers as emu::ParseU32 reads them.
 const CLI::Validator& NumberCheck();
 // NumberText: a transform that accepts numbers as emu::ParseU32 reads them

@@ -182,8 +182,10 @@ CLI::Option* AddValue(CLI::App* sub, Value& value, bool required) {
             for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (IsSwitch(*target->field) && (word == "on" || word == "off")) {
               number = word == "on" ? 1u : 0u;
-            } else if (std::string error = NumberError(text, target->field, &number); !error.empty()) {
-              return error;
+            } else if (const Expected<std::uint32_t> checked = CheckedNumber(text, target->field); checked) {
+              number = *checked;
+            } else {
+              return checked.Error().message;
             }
             text = std::to_string(number);
             return "";

@@ -55,10 +55,9 @@ Outcome CheckField(const host::CommandField& field, const std::string& text) {
     }
     return Outcome::Ok();
   }
-  std::uint32_t value = 0;
-  const std::string why = NumberError(text, &field, &value);
-  if (why.empty()) return Outcome::Ok();
-  return Outcome::Usage(label + ": " + why);
+  const Expected<std::uint32_t> value = CheckedNumber(text, &field);
+  if (value) return Outcome::Ok();
+  return Outcome::Usage(label + ": " + value.Error().message);
 }
 
 Expected<std::vector<std::string>> CheckRequest(const host::CommandRow& command,
