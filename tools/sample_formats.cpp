@@ -100,6 +100,7 @@ Outcome DecodeRaw(const std::string& path, const std::string& bytes, const Sampl
   return Outcome::Ok();
 }
 
+#if defined(DACOUT_HAVE_SNDFILE)
 std::uint32_t U32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(bytes[at + i])} << (8 * i);
@@ -116,12 +117,12 @@ std::string WavDataShort(const std::string& path, const std::string& bytes) {
   for (std::size_t at = 12; bytes.size() - at >= 8;) {
     const std::string id = bytes.substr(at, 4);
     const std::uint32_t size = U32(bytes, at + 4);
-    const std::uint64_t body = at + 8;
+    const std::size_t body = at + 8;
     if (id == "fmt " && size >= 14 && bytes.size() - body >= 14) {
       frameBytes = static_cast<std::uint8_t>(bytes[body + 12]) | (std::uint32_t{static_cast<std::uint8_t>(bytes[body + 13])} << 8);
     }
     if (id == "data") {
-      const std::uint64_t held = bytes.size() - body;
+      const std::size_t held = bytes.size() - body;
       if (size == 0xFFFFFFFFu || size <= held) return "";
       std::string text = path + ": the header says " + std::to_string(size) + " bytes of samples";
       if (frameBytes != 0) text += " (" + std::to_string(size / frameBytes) + " frames)";
@@ -129,12 +130,11 @@ std::string WavDataShort(const std::string& path, const std::string& bytes) {
       if (frameBytes != 0) text += " (" + std::to_string(held / frameBytes) + " frames)";
       return text;
     }
-    at = static_cast<std::size_t>(std::min<std::uint64_t>(body + size + (size & 1u), bytes.size()));
+    at = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{body} + size + (size & 1u), bytes.size()));
   }
   return "";
 }
 
-#if defined(DACOUT_HAVE_SNDFILE)
 // The bytes of a WAV file in memory, for libsndfile's virtual I/O, so that
 // a file and standard input are read alike.
 struct Memory {
