@@ -352,10 +352,6 @@ std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_
   return status;
 }
 
-bool Succeeded(const Entry& entry) {
-  return !entry.status || ExitForStatus(*entry.status) == kExitOk;
-}
-
 Outcome CommandEnd(const Outcome& ran, const Entry& entry) {
   if (!ran) return ran;
   if (entry.status) return Outcome::Code(ExitForStatus(*entry.status));

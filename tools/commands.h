@@ -174,9 +174,6 @@ Outcome RunDac(Session& session, Entry& entry, std::uint32_t code,
 // SIDE_OK whatever the board did with the block write).
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
                         std::uint64_t* accepted);
-// Succeeded: whether the entry's status (if the driver was asked) is a
-// success.
-bool Succeeded(const Entry& entry);
 // CommandEnd: how a command ended: `ran` (its action's outcome) when that
 // failed, else as the driver's status says (kExitWarning or kExitFailure,
 // without a message: the report shows the status), else Ok.

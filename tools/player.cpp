@@ -79,7 +79,7 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     std::uint64_t accepted = 0;
     entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), outcome.sent, &accepted);
     ++outcome.writes;
-    const bool failed = !Succeeded(entry);
+    const bool failed = !DriverSaidOk(Outcome::Ok(), entry);  // the write was sent
     const bool refused = !failed && accepted < size;
     if (!failed) outcome.sent += std::min<std::uint64_t>(accepted, size);
     if (hooks.wrote) hooks.wrote(outcome.sent, outcome.writes);
