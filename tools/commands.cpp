@@ -203,7 +203,24 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args, std
   return "";
 }
 
-std::string ShownMessage(const std::string& message) { return host::Shown(message, 300); }
+std::string ShownMessage(const std::string& message) {
+  // The command-line library's words for arguments nobody takes end in the
+  // arguments as given: they are user text, shown as any other.
+  for (const char* prefix :
+       {"The following argument was not expected: ", "The following arguments were not expected: "}) {
+    const std::string_view lead(prefix);
+    if (message.compare(0, lead.size(), lead) == 0) {
+      return std::string(lead) + host::Shown(std::string_view(message).substr(lead.size()));
+    }
+  }
+  // Any other message of the library may repeat what was given too; an
+  // escaped byte shows as four, so the message is cut by what it shows.
+  std::string shown;
+  for (std::size_t limit = 300;; limit /= 2) {
+    shown = host::Shown(message, limit);
+    if (shown.size() <= 400 || limit < 16) return shown;
+  }
+}
 
 CLI::App* DeepestSelected(CLI::App* app) {
   const std::vector<CLI::App*> chain = SelectedChain(app);
@@ -339,7 +356,15 @@ Outcome RunDac(Session& session, Entry& entry, std::uint32_t code,
   entry.code = code;
   session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
   entry.status = call(session.Dac());
-  return Outcome::Ok();
+  return DriverReport(session, entry);
+}
+
+Outcome DriverReport(Session& session, const Entry& entry) {
+  const std::vector<std::string> messages = session.TakeDriverMessages();
+  if (entry.status != ERR_BASE_REQUEST_FAILED || messages.empty()) return Outcome::Ok();
+  std::string report;
+  for (const std::string& message : messages) report += (report.empty() ? "the driver reports: " : "; ") + message;
+  return Outcome::Failure(report);
 }
 
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,

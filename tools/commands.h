@@ -165,13 +165,19 @@ std::string Example(const std::vector<std::string>& lines);
 std::string Joined(const std::vector<std::string>& words);
 // RunDac: sets the module up, marks the trace and sends one DAC command
 // through `call`; the entry then holds code and status. Answers a failed
-// setup (or a service that is not available), else Ok.
+// setup (or a service that is not available), the driver's report of a
+// failed request (DriverReport), else Ok.
 Outcome RunDac(Session& session, Entry& entry, std::uint32_t code,
                const std::function<std::int32_t(const host::DacModule&)>& call);
+// DriverReport: for a command the board failed a request of
+// (ERR_BASE_REQUEST_FAILED), a Failure with the driver's message naming the
+// request, shown after the status; else Ok (the status, if any, speaks for
+// itself). The driver's messages are taken either way.
+Outcome DriverReport(Session& session, const Entry& entry);
 // WriteChunk: one DACCMD_WRITE_DATA of a stream, marked in the trace with
 // the bytes it carries from `offset`; answers the driver's status, and in
-// *accepted what the board's sample sink took of it (the driver answers
-// SIDE_OK whatever the board did with the block write).
+// *accepted what the board's sample sink took of it (a block write the
+// board refuses is the driver's failure; one it takes may arrive short).
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
                         std::uint64_t* accepted);
 // CommandEnd: how a command ended: `ran` (its action's outcome) when that

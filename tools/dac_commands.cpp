@@ -109,9 +109,9 @@ void Describe(const DacRequest& request, const std::array<std::uint32_t, host::k
   }
 }
 
-// RunWrite: one DACCMD_WRITE_DATA with the request's bytes. The driver
-// answers SIDE_OK whatever the board did with the block write; what reached
-// the sample sink tells whether it was accepted.
+// RunWrite: one DACCMD_WRITE_DATA with the request's bytes. A block write
+// the board refuses is the driver's failure status; what reached the sample
+// sink tells whether an accepted one arrived whole.
 Outcome RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>& bytes) {
   const auto size = static_cast<std::uint32_t>(bytes.size());
   std::uint64_t before = 0;

@@ -305,7 +305,9 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         entry.result["rate"] = hertz;
         entry.result["seconds"] = seconds;
       }
-      if (!outcome.ended) return outcome.ended;
+      // A play that stopped early ends here; after a failed write the plot
+      // still shows what reached the converter.
+      if (!outcome.ended && !outcome.writeFailed) return outcome.ended;
       if (!plotPath.empty()) {
         std::vector<std::uint8_t> kept = session.Board().Samples();
         kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keptBefore, kept.size())));
@@ -329,7 +331,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         entry.lines.push_back("plot: " + plotPath + " (" + std::to_string(words.size()) + " words of " +
                               std::to_string(config.fifoWidthBits) + " bits)");
       }
-      return Outcome::Ok();
+      return outcome.ended;
     };
     return Outcome::Ok();
   });

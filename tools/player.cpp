@@ -78,12 +78,17 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
     std::uint64_t accepted = 0;
     entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), outcome.sent, &accepted);
+    const Outcome reported = DriverReport(session, entry);
     ++outcome.writes;
-    const bool failed = !DriverSaidOk(Outcome::Ok(), entry);  // the write was sent
+    const bool failed = !DriverSaidOk(reported, entry);
     const bool refused = !failed && accepted < size;
     if (!failed) outcome.sent += std::min<std::uint64_t>(accepted, size);
     if (hooks.wrote) hooks.wrote(outcome.sent, outcome.writes);
-    if (failed) break;
+    if (failed) {
+      outcome.writeFailed = true;
+      outcome.ended = reported;
+      break;
+    }
     if (refused) {
       outcome.ended = Outcome::Failure("write " + std::to_string(outcome.writes) +
                                        " was not accepted by the board: it received " + std::to_string(accepted) +

@@ -87,14 +87,17 @@ struct PlayOutcome {
   std::uint32_t writes = 0;
   std::uint64_t step = 0;
   std::uint64_t delivered = 0;  // what reached the converter during the play
-  Outcome ended;  // why the play stopped early; Ok when it ended or a write failed
+  // How the play ended: Ok when the source ended, else why it stopped
+  // early; for a write that failed, what the driver reported of it (Ok
+  // when it said nothing: the entry's status speaks).
+  Outcome ended;
+  bool writeFailed = false;  // a write failed (the entry holds its status)
 };
 
 // PlayChunks: sends `source` in block writes of `step` bytes until it ends,
 // a write fails (entry's status), the board takes less than a write
 // carried, `hooks.stop` says so or the run is interrupted. The entry gets
-// the code and the last status; the outcome, when the play stopped early
-// for any reason but a status, why.
+// the code and the last status; the outcome how the play ended.
 PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step, const PlayHooks& hooks,
                        Entry& entry);
 // PlaySummary: "played S of T bytes in W writes of up to C; the converter

@@ -221,11 +221,16 @@ void Session::KeepDriverMessage(void* context, std::int32_t, const char* source,
   }
 }
 
+std::vector<std::string> Session::TakeDriverMessages() {
+  std::vector<std::string> messages;
+  messages.swap(driverMessages_);
+  return messages;
+}
+
 bool Session::NoteDriverMessages() {
-  const bool any = !driverMessages_.empty();
-  for (const std::string& message : driverMessages_) report_.Note("the driver reports: " + message);
-  driverMessages_.clear();
-  return any;
+  const std::vector<std::string> messages = TakeDriverMessages();
+  for (const std::string& message : messages) report_.Note("the driver reports: " + message);
+  return !messages.empty();
 }
 
 Outcome Session::EnsureModule() {

@@ -146,9 +146,13 @@ const std::vector<Refusal>& Refusals() {
       {"NotDone", {"--board", "@dir/nodac.txt", "write", "01020304"}, 1, "write: not sent: the DAC service is not available (--force", {noDac}},
       {"NotDone", {"--board", "@dir/nodac.txt", "start"}, 1, "start: not sent: the DAC service is not available", {noDac}},
       {"NotDone", {"--board", "@dir/nodac.txt", "play", "@example/sine.txt"}, 1, "not sent: the DAC service is not available", {noDac}},
-      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "the board did not accept the block write: it received 0 of 4", {noDac}},
-      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "the board did not accept the block write"},
-      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "play", "@example/sine.txt"}, 1, "write 1 was not accepted by the board"},
+      // The board refuses the block write (to block -1, or by the fault): the
+      // driver says so by name, and its message names the request.
+      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "write: ERR_BASE_REQUEST_FAILED (0xC0000413)", {noDac}},
+      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "failed REG_WRITE_BLOCK of block -1", {noDac}},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "write: ERR_BASE_REQUEST_FAILED"},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "failed REG_WRITE_BLOCK of block 3, register 0x1 (answer 0xC00E0005)"},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "play", "@example/sine.txt"}, 1, "ERR_BASE_REQUEST_FAILED"},
 
       // The initialisation file is checked.
       {"InitFile", {"--init", "@dir/a.ini", "info"}, 2, "a.ini:1: 'pid = zz': the value is not a number", {{"a.ini", "pid = zz\n"}}},
@@ -173,6 +177,12 @@ const std::vector<Refusal>& Refusals() {
       {"Option", {"play", "@example/sine.txt", "--rate", "abc"}, 2, "--rate: 'abc' is not a rate"},
       {"Option", {"objects", "--match", ""}, 2, "--match: an empty text matches every object"},
       {"Option", {"--board-shared", "\x1b[31m" + std::string(300, 'b'), "status"}, 2, "bad shared board name '\\x1B[31mbbb"},
+      // The parser's own message quotes the word: cut at 60 characters as any echo.
+      {"Option", {"caps", std::string(300, '\xFF')}, 2, [] {
+         std::string shown = "was not expected: ";
+         for (int i = 0; i < 60; ++i) shown += "\\xFF";
+         return shown + "... (300 characters)";
+       }()},
       {"Option", {"play", "@example/sine.txt", "--chunk", "3"}, 2, "--chunk 3 is not a whole number of FIFO words: the FIFO word is 32 bits (4 bytes)"},
 
       // A mistyped word: the closest name, and the help of the command it was given to.
@@ -407,9 +417,12 @@ TEST_F(DacoutChecks, NothingIsReportedAsDoneThatDidNotHappen) {
   EXPECT_EQ(doc["setup"]["available"], 0);
   EXPECT_EQ(doc["commands"][0]["error"], "not sent: the DAC service is not available (--force sends it all the same)");
 
+  // Sent all the same, the command reaches a board that refuses its block
+  // (-1): a failure, not "done".
   const ChildResult forced = Run({"--json", "--board", noDac, "--force", "start"});
-  EXPECT_EQ(forced.exit, 0) << forced.err;
+  EXPECT_EQ(forced.exit, 1) << forced.err;
   EXPECT_EQ(json::parse(forced.out)["setup"]["forced"], true);
+  EXPECT_EQ(json::parse(forced.out)["commands"][0]["statusName"], "ERR_BASE_REQUEST_FAILED") << forced.out;
   EXPECT_NE(forced.err.find("--force: the commands are sent all the same"), std::string::npos) << forced.err;
 
   // What describes the service still answers on such a board.
