@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   emu::Board board;
   board.KeepTrace(false);
   session.UseBoard(board, false, true);
-  if (session.Prepare() != dacout::kExitOk || session.EnsureModule() != dacout::kExitOk) {
+  if (!session.Prepare() || !session.EnsureModule()) {
     std::cerr << err.str();
     return 1;
   }
@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
       const dacout::PlayOutcome outcome =
           dacout::PlayChunks(session, source, dacout::ChunkStep(board.Config(), 0), dacout::PlayHooks{}, entry);
       elapsed = bench::NowNs() - start;
-      if (outcome.exitCode != dacout::kExitOk || outcome.sent != bytes.size()) {
-        std::fprintf(stderr, "play failed: %s\n", entry.error.c_str());
+      if (!outcome.ended || outcome.writeFailed || outcome.sent != bytes.size()) {
+        std::fprintf(stderr, "play failed: %s\n", outcome.ended.message.c_str());
         return 1;
       }
     }

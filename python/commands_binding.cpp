@@ -198,8 +198,11 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
   // found; every other command is refused, as dacout refuses it, when it
   // found no blocks.
   const bool describes = row.code == SVC_CMD_GETCAPS || row.code == DACCMD_GET_BLOCK;
-  std::string refused;
-  if (!describes && session.EnsureService(&refused) != dacout::kExitOk) RaiseUnavailable(MethodName(row) + ": " + refused);
+  if (!describes) {
+    if (const dacout::Outcome service = session.EnsureService(); !service) {
+      RaiseUnavailable(MethodName(row) + ": " + (service.message.empty() ? TakeErrors(self) : service.message));
+    }
+  }
   emu::Board& board = *self.board->board;
   const bool marking = self.board->keepTrace;
   std::int32_t status = SIDE_OK;

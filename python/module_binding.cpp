@@ -47,17 +47,18 @@ py::object RunToolCommand(PyModule& self, const std::vector<std::string>& words)
   if (!line) throw std::logic_error(line.Error().message);
   const dacout::Command& command = *line;
   dacout::Entry entry;
-  int rc = dacout::kExitOk;
+  dacout::Outcome ran;
   std::string reported;
   {
     py::gil_scoped_release released;
     DriverCall call(self.board->board.get());
-    rc = command.action(session, entry);
+    ran = command.action(session, entry);
     reported = call.Report();
   }
-  if (entry.hasStatus) CheckStatus(entry.status, words.front(), reported);
-  if (rc != dacout::kExitOk || !entry.error.empty()) {
-    std::string message = entry.error.empty() ? TakeErrors(self) : entry.error;
+  if (entry.status) CheckStatus(*entry.status, words.front(), reported);
+  if (!ran) {
+    // A failure without a message has been reported to the error stream.
+    const std::string message = ran.message.empty() ? TakeErrors(self) : ran.message;
     throw std::runtime_error(words.front() + ": " + message);
   }
   return FromJson(entry.result);
@@ -99,8 +100,9 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
   made->report = std::make_unique<dacout::Report>(false, false, made->out, made->err);
   made->session = std::make_unique<dacout::Session>(options, "", *made->report);
   dacout::Session& session = *made->session;
-  if (session.Prepare() != dacout::kExitOk) {
-    const std::string message = TakeErrors(*made);
+  if (const dacout::Outcome prepared = session.Prepare(); !prepared) {
+    std::string message = TakeErrors(*made);
+    if (!prepared.message.empty()) message += (message.empty() ? "" : "\n") + prepared.message;
     made->session.reset();
     throw py::value_error(message);
   }
@@ -113,16 +115,17 @@ std::unique_ptr<PyModule> MakeModule(py::object boardObject, const std::optional
   }
   session.UseBoard(*made->board->board, made->board->Shared(), made->board->created);
   session.LeaveDriverHooks();
-  int rc = dacout::kExitOk;
+  dacout::Outcome ready;
   std::string reported;
   {
     py::gil_scoped_release released;
     DriverCall call(made->board->board.get());
-    rc = session.EnsureModule();
+    ready = session.EnsureModule();
     reported = call.Report();
   }
-  if (rc != dacout::kExitOk) {
+  if (!ready) {
     std::string message = TakeErrors(*made);
+    if (!ready.message.empty()) message += (message.empty() ? "" : "\n") + ready.message;
     if (!reported.empty()) message += (message.empty() ? "" : "\n") + reported;
     const std::int32_t status = session.SetupStatus();
     {

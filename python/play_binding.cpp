@@ -1,6 +1,7 @@
 // Module.play: samples from Python through the tool's one player
 // (tools/player.h), which `dacout play` and the panel run as well.
 #include <optional>
+#include <span>
 
 #include <pybind11/stl.h>
 
@@ -21,11 +22,11 @@ namespace {
 class PackedSource : public dacout::PlaySource {
  public:
   explicit PackedSource(const PackedSamples& samples) : samples_(samples) {}
-  bool Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string*) override {
-    *size = static_cast<std::size_t>(std::min<std::uint64_t>(most, samples_.size - at_));
-    *data = samples_.data + at_;
-    at_ += *size;
-    return true;
+  dacout::Expected<std::span<const std::uint8_t>> Next(std::uint64_t most) override {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(most, samples_.size - at_));
+    const std::span<const std::uint8_t> piece(samples_.data + at_, size);
+    at_ += size;
+    return piece;
   }
   std::uint64_t Total() const override { return samples_.size; }
 
@@ -38,12 +39,17 @@ py::object Play(PyModule& self, const py::object& samples, std::optional<std::ui
                 std::optional<double> scale) {
   PyModule::Hold use = self.Use();
   dacout::Session& session = use.session;
-  std::string error;
-  if (chunk && !dacout::CheckChunk(*chunk, &error)) throw py::value_error("chunk " + std::to_string(*chunk) + ": " + error);
+  if (chunk) {
+    if (const dacout::Outcome checked = dacout::CheckChunk(*chunk); !checked) {
+      throw py::value_error("chunk " + std::to_string(*chunk) + ": " + checked.message);
+    }
+  }
   const emu::BoardConfig& config = session.Board().Config();
   const PackedSamples packed = PackSampleArray(samples, config.fifoWidthBits, scale);
   if (packed.size == 0) throw py::value_error("no samples to play");
-  if (session.EnsureService(&error) != dacout::kExitOk) RaiseUnavailable("play: " + error);
+  if (const dacout::Outcome service = session.EnsureService(); !service) {
+    RaiseUnavailable("play: " + (service.message.empty() ? TakeErrors(self) : service.message));
+  }
   PackedSource source(packed);
   dacout::Entry entry;
   dacout::PlayOutcome outcome;
@@ -57,9 +63,9 @@ py::object Play(PyModule& self, const py::object& samples, std::optional<std::ui
     outcome = dacout::PlayChunks(session, source, dacout::ChunkStep(config, chunk.value_or(0)), hooks, entry);
     reported = call.Report();
   }
-  CheckStatus(entry.status, "play", reported);
-  if (outcome.exitCode != dacout::kExitOk || !entry.error.empty()) {
-    throw std::runtime_error("play: " + entry.error + " (" + dacout::PlaySummary(outcome) + ")");
+  if (entry.status) CheckStatus(*entry.status, "play", reported);
+  if (!outcome.ended) {
+    throw std::runtime_error("play: " + outcome.ended.message + " (" + dacout::PlaySummary(outcome) + ")");
   }
   dacout::Json result = dacout::PlayResult("array", outcome, session.Board());
   result["samples"] = packed.count;
