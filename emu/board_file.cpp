@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "emu/number_text.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 
 namespace emu {
 namespace {

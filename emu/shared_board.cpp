@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/object_holders.h"
-#include "platform/posix/byte_lock.h"
-#include "platform/posix/owned_alone.h"
+#include "mdacout_internal/object_holders.h"
+#include "mdacout_internal/posix/byte_lock.h"
+#include "mdacout_internal/posix/owned_alone.h"
 #endif
 
 namespace emu {

@@ -2,7 +2,7 @@
 
 #include "host/driver_library.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 
 namespace host {
 namespace {

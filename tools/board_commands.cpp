@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "emu/board_file.h"
-#include "emu/number_text.h"
+#include "text/number_text.h"
 #include "emu/shared_board.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "emu/number_text.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 #include "tools/options.h"
 
 namespace dacout {

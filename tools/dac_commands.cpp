@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "emu/board.h"
-#include "emu/number_text.h"
+#include "text/number_text.h"
 #include "host/input_file.h"
 #include "tools/commands.h"
 #include "tools/options.h"

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "platform/posix/owned_alone.h"
+#include "mdacout_internal/posix/owned_alone.h"
 #endif
 
 namespace dacout {

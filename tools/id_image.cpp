@@ -2,7 +2,7 @@
 
 #include "host/input_file.h"
 
-#include "sidedrv/common/little_endian.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace dacout {
 

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "emu/number_text.h"
+#include "text/number_text.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 
 #if defined(DACOUT_HAVE_SNDFILE)
 #include <sndfile.h>

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "emu/number_text.h"
+#include "text/number_text.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 
 namespace dacout {
 

@@ -1,8 +1,8 @@
-#include "id_data.h"
+#include "mdacout_internal/id_data.h"
 
 #include <cstring>
 
-#include "little_endian.h"
+#include "mdacout_internal/little_endian.h"
 #include "mdacout/side.h"
 
 namespace sidedrv {

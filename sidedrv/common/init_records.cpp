@@ -1,4 +1,4 @@
-#include "init_records.h"
+#include "mdacout_internal/init_records.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "little_endian.h"
+#include "mdacout_internal/little_endian.h"
 #include "module.h"
 #include "service.h"
 

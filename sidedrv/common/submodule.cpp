@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "id_data.h"
-#include "little_endian.h"
+#include "mdacout_internal/id_data.h"
+#include "mdacout_internal/little_endian.h"
 #include "mdacout/side.h"
 
 namespace sidedrv {

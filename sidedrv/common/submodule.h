@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "init_records.h"
+#include "mdacout_internal/init_records.h"
 #include "module.h"
 #include "submodule_props.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/id_data.h"
-#include "common/little_endian.h"
+#include "mdacout_internal/id_data.h"
+#include "mdacout_internal/little_endian.h"
 #include "common/module.h"
 #include "mdacout/side.h"
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "common/find_block.h"
-#include "common/little_endian.h"
+#include "mdacout_internal/little_endian.h"
 #include "reg_sequence.h"
 
 namespace sidedrv {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/id_data.h"
+#include "mdacout_internal/id_data.h"
 
 namespace sidedrv {
 namespace {

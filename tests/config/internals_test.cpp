@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/id_data.h"
+#include "mdacout_internal/id_data.h"
 #include "common/submodule_props.h"
 #include "host/driver_library.h"
 #include "id_image.h"

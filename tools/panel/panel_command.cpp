@@ -1,5 +1,5 @@
 // The `panel` subcommand: its options, on the command line only.
-#include "emu/number_text.h"
+#include "text/number_text.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 #include "tools/panel/panel.h"

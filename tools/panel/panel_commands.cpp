@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "emu/number_text.h"
+#include "text/number_text.h"
 #include "host/dac_module.h"
 #include "mdacout/side.h"
 

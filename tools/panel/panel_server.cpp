@@ -27,7 +27,7 @@
 
 #include <httplib.h>
 
-#include "emu/number_text.h"
+#include "text/number_text.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"

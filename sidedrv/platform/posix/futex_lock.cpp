@@ -1,7 +1,7 @@
 // sidedrv/platform/posix/futex_lock.cpp - waiting for, taking over and
 // handing on the lock of a named mutex (see futex_lock.h for the design and
 // why it is free of races).
-#include "futex_lock.h"
+#include "mdacout_internal/posix/futex_lock.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -12,7 +12,6 @@
 #include <ctime>
 #include <mutex>
 
-#include "named_object.h"
 
 namespace sidedrv::platform::posix {
 namespace {
@@ -61,9 +60,10 @@ bool ClearStaleOwner(MutexObject& object, std::uint32_t slot, std::uint32_t take
 
 // TryTakeOver takes the lock over for `slot` if its owner's process (slot
 // `ownerSlot`) has let go of the object; true if it did.
-bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlot, int fd) {
-  std::mutex* processLock = ProcessLock();
-  if (processLock == nullptr) return false;  // unloaded
+bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlot, int fd,
+                 TakeOverLock takeOverLock) {
+  std::mutex* processLock = takeOverLock();
+  if (processLock == nullptr) return false;
   std::lock_guard<std::mutex> oneAtATime(*processLock);
   if (!TrySlotByte(fd, ownerSlot - 1, F_WRLCK)) return false;  // alive
   const bool taken = ClearStaleOwner(object, ownerSlot, slot);
@@ -98,7 +98,8 @@ std::uint32_t RegisterProcessSlot(int fd, void* memory) {
   return 0;
 }
 
-TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd) {
+TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd,
+                          TakeOverLock takeOverLock) {
   auto word = LockWord(object);
   for (;;) {
     std::uint32_t seen = word.load(std::memory_order_relaxed);
@@ -120,7 +121,7 @@ TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd) {
     // No release woke us in all that time: ask whether the owner's process
     // still lives (a thread of our own process is alive by definition and
     // releases as abandoned when it ends).
-    if (owner != slot && TryTakeOver(object, slot, owner, fd)) {
+    if (owner != slot && TryTakeOver(object, slot, owner, fd, takeOverLock)) {
       return TakeResult::Abandoned;
     }
   }

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "../kernel.h"
-#include "futex_lock.h"
+#include "mdacout_internal/posix/futex_lock.h"
 #include "named_object.h"
 
 namespace sidedrv::platform {
@@ -101,8 +101,8 @@ MutexHold TakeMutex(KernelHandle mutex) {
   const std::uint32_t slot = cell->slot.load(std::memory_order_relaxed);
   auto* object = static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed));
   if (slot == 0 || object == nullptr) return {};
-  const posix::TakeResult taken =
-      posix::TakeLock(*object, slot, cell->fd.load(std::memory_order_relaxed));
+  const posix::TakeResult taken = posix::TakeLock(
+      *object, slot, cell->fd.load(std::memory_order_relaxed), posix::ProcessLock);
   WatchThreadEnd(*cell, self);
   cell->takes.store(1, std::memory_order_relaxed);
   cell->ownerThread.store(self, std::memory_order_relaxed);

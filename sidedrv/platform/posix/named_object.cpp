@@ -69,9 +69,9 @@
 #include <new>
 #include <string>
 
-#include "../object_name.h"
-#include "byte_lock.h"
-#include "owned_alone.h"
+#include "mdacout_internal/object_name.h"
+#include "mdacout_internal/posix/byte_lock.h"
+#include "mdacout_internal/posix/owned_alone.h"
 
 namespace sidedrv::platform::posix {
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "../kernel.h"
-#include "system_name.h"
+#include "mdacout_internal/win32/system_name.h"
 
 namespace sidedrv::platform {
 

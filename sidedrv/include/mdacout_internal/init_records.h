@@ -1,4 +1,4 @@
-// sidedrv/common/init_records.h - settings taken from initialisation records.
+// mdacout_internal/init_records.h - settings taken from initialisation records.
 //
 // A record is a 32-byte key and a 260-byte value, both text. Keys compare
 // whole and ASCII case-insensitively. A record with the key "#begin" opens a
@@ -7,14 +7,14 @@
 //
 // Fields are read only within their 32 and 260 bytes: a key or value that
 // is not NUL-terminated inside its field ends where the field ends.
-#ifndef SIDEDRV_COMMON_INIT_RECORDS_H
-#define SIDEDRV_COMMON_INIT_RECORDS_H
+#ifndef MDACOUT_INTERNAL_INIT_RECORDS_H
+#define MDACOUT_INTERNAL_INIT_RECORDS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "status.h"
+#include "mdacout/side.h"
 
 namespace sidedrv {
 
@@ -92,4 +92,4 @@ std::unique_ptr<SubModuleCfg> ReadSubModuleCfg(const InitRecord* records, std::i
 
 }  // namespace sidedrv
 
-#endif  // SIDEDRV_COMMON_INIT_RECORDS_H
+#endif  // MDACOUT_INTERNAL_INIT_RECORDS_H
