@@ -12,7 +12,6 @@
 #define SIDEDRV_COMMON_SERVICE_H
 
 #include <cstdint>
-#include <vector>
 
 #include "command_index.h"
 #include "platform/kernel.h"
@@ -58,6 +57,8 @@ class CService {
   // (L + 36 bytes); the process that creates the block copies the record
   // into it and fills the tail. A second call creates nothing new.
   virtual void InitShared(const void* record, std::uint32_t length);
+  // SetUserWord accepts a word that no operation of this driver reads, and
+  // keeps nothing of it.
   virtual void SetUserWord(std::uint32_t value);
   // IsCmdSupported: SIDE_OK if a descriptor carries `code`.
   virtual StatusCode IsCmdSupported(std::uint32_t code);
@@ -107,21 +108,18 @@ class CService {
   char name[16];
   std::uint32_t attribute = 0;
   std::int32_t serviceIndex = -1;
-  std::int32_t reserved[8];
   std::uint32_t available = 0;
-  std::vector<const CmdEntry*> cmdList;
-  void* sharedTail = nullptr;
   CModule* module = nullptr;
   void* sharedBlock = nullptr;
   platform::KernelHandle mapping = nullptr;
   platform::KernelHandle mutex = nullptr;
-  std::uint32_t userWord = 0;
   // InitShared has run: from then on Dispatch runs no command without the
   // mutex.
   bool sharedSetUp = false;
 
  private:
-  // cmdList indexed by code, first match kept; Lookup reads only this.
+  // The registered descriptors indexed by code, the first registered kept
+  // for each code.
   CommandIndex cmdIndex;
   // The four base commands; each handler calls its virtual operation, so
   // the most derived override runs.

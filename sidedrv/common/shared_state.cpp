@@ -55,12 +55,10 @@ void CService::InitShared(const void* record, std::uint32_t length) {
   mapping = created.handle;
   const bool preExisting = created.alreadyExisted;
   if (mapping != nullptr) sharedBlock = platform::MapWholeView(mapping);
-  sharedTail = sharedBlock != nullptr ? static_cast<std::uint8_t*>(sharedBlock) + length : nullptr;
   if (sharedBlock != nullptr && !preExisting) {
     if (record != nullptr && length > 0) std::memcpy(sharedBlock, record, length);
-    for (std::uint32_t i = 0; i < kTailWords; ++i) {
-      WriteU32LE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
-    }
+    std::uint8_t* tail = static_cast<std::uint8_t*>(sharedBlock) + length;
+    for (std::uint32_t i = 0; i < kTailWords; ++i) WriteU32LE(tail + 4 * i, 0xFFFFFFFFu);
   }
   platform::ReleaseNamedMutex(mutex);
 }

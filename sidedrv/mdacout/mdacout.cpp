@@ -19,12 +19,6 @@ Cmdacout::Cmdacout(const InitRecord* records, std::int32_t count)
       dacCfg(ReadDacoutCfg(records, count)),
       dacProps(kDacoutSrvPropsTemplate) {}
 
-Cmdacout::~Cmdacout() {
-  // The service first: it closes its shared objects.
-  dacService.reset();
-  dacCfg.reset();
-}
-
 StatusCode Cmdacout::Init(const void* idData, char* text) {
   const StatusCode identified = Identify(idData, text);
   if (IsFailure(identified)) return identified;
