@@ -6,13 +6,15 @@
 # The main run ends by killing every worker (the shared state must then be
 # created fresh by the next set-up); a short second run ends by stopping
 # them (nothing of it may then be left in /dev/shm). Prints the counts of
-# each run and exits non-zero on any violation.
+# each run and exits non-zero on any violation. MDACOUT_JOBS bounds the
+# build's parallel jobs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 seconds=${1:-10}
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target mdacout_stress >/dev/null
+cmake --build --preset default -j "$jobs" --target mdacout_stress >/dev/null
 
 stress=build/default/bin/mdacout_stress
 status=0

@@ -22,18 +22,9 @@
 #
 # Environment: MDACOUT_JOBS (parallel jobs, default nproc).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
 suite=install
-jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
-export MDACOUT_JOBS=$jobs
-
-passed() { echo "SUITE $suite: passed"; exit 0; }
-failed() { echo "install: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
-skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
-
-# shellcheck source=lib/ensure-packages.sh
-source scripts/lib/ensure-packages.sh
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 ensure_packages --i386 cmake ninja-build gcc pkg-config dpkg-dev binutils unzip wine wine32:i386 ||
   skipped "$ENSURE_PACKAGES_REASON"
 

@@ -11,19 +11,11 @@
 # Environment: MDACOUT_LINUX32_BUILD (build folder, default build/linux32),
 # MDACOUT_JOBS (parallel jobs, default nproc).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
 suite=linux32
-build=${MDACOUT_LINUX32_BUILD:-$source_dir/build/linux32}
-case $build in /*) ;; *) build=$source_dir/$build ;; esac
-jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+build=$(absolute_build MDACOUT_LINUX32_BUILD build/linux32)
 
-passed() { echo "SUITE $suite: passed"; exit 0; }
-failed() { echo "linux32: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
-skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
-
-# shellcheck source=lib/ensure-packages.sh
-source scripts/lib/ensure-packages.sh
 ensure_packages cmake ninja-build googletest g++-multilib || skipped "$ENSURE_PACKAGES_REASON"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skipped "GoogleTest sources not found"
 # The compiler must really make and run a 32-bit program.
