@@ -43,11 +43,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "creation_check.h"
 #include "emu/board.h"
+#include "host/command_catalogue.h"
 #include "mdacout/side.h"
 
 namespace {
@@ -77,46 +79,20 @@ class Input {
   std::size_t at_ = 0;
 };
 
-struct CodeInfo {
-  std::uint32_t code;
-  std::size_t block;  // bytes of its argument block (0: none)
-  bool readOnly;
-  bool pauses;
-};
-
 // The registered codes, their blocks, and which may run under read-only
-// access.
-const CodeInfo kCodes[] = {
-    {SVC_CMD_GETCAPS, 8, true, false},
-    {SVC_CMD_BASE2, 8, true, false},
-    {SVC_CMD_BASE3, 8, true, false},
-    {SVC_CMD_GETBLOCK, 4, true, false},
-    {DACCMD_SET_LEAD, 4, false, false},
-    {DACCMD_GET_LEAD, 4, true, false},
-    {DACCMD_SET_WORD16, 4, false, false},
-    {DACCMD_GET_WORD16, 4, true, false},
-    {DACCMD_SET_SWITCH, 4, false, false},
-    {DACCMD_GET_SWITCH, 4, true, false},
-    {DACCMD_SET_LEADFIELDS, sizeof(LeadFields), false, false},
-    {DACCMD_GET_LEADFIELDS, sizeof(LeadFields), true, false},
-    {DACCMD_PULSE_BIT1, 0, false, true},
-    {DACCMD_START, 0, false, false},
-    {DACCMD_STOP, 0, false, false},
-    {DACCMD_GET_STATUS, 4, true, false},
-    {DACCMD_WRITE_DATA, sizeof(DataWrite), false, false},
-    {DACCMD_GET_BLOCK, 4, true, false},
-    {DACCMD_CHIP_WRITE, sizeof(ChipAccess), false, false},
-    {DACCMD_CHIP_READ, sizeof(ChipAccess), true, false},
-    {DACCMD_STROBE, 0, false, true},
-    {DACCMD_RESET, 0, false, true},
-    {DACCMD_SET_SEL0, 4, false, true},
-    {DACCMD_SET_SEL1, 4, false, true},
-    {DACCMD_CHIP_SET_BANK, sizeof(ChipBank), false, false},
-    {DACCMD_CHIP_SET_CONTROL, sizeof(ChipControl), false, false},
-    {DACCMD_PULSE_WAIT, 0, false, false},
-};
-constexpr std::size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
-constexpr std::size_t kGetStatus = 15;
+// access: the rows of the command catalogue.
+using CodeInfo = host::CommandRow;
+constexpr std::span<const CodeInfo> kCodes(host::kCatalogue);
+constexpr std::size_t kCodeCount = kCodes.size();
+
+// The commands that pause between their steps; an input runs only a few of
+// them, so that it stays quick.
+bool Pauses(std::uint32_t code) {
+  for (std::uint32_t pausing : {DACCMD_PULSE_BIT1, DACCMD_STROBE, DACCMD_RESET, DACCMD_SET_SEL0, DACCMD_SET_SEL1}) {
+    if (code == pausing) return true;
+  }
+  return false;
+}
 
 const CodeInfo* FindCode(std::uint32_t code) {
   for (const CodeInfo& info : kCodes) {
@@ -212,11 +188,11 @@ class Session {
 
   void Service(std::uint32_t handle, std::uint32_t code) {
     const CodeInfo* info = FindCode(code);
-    if (info != nullptr && info->pauses && ++pausing_ > kMaxPausingCommands) {
-      info = &kCodes[kGetStatus];
+    if (info != nullptr && Pauses(info->code) && ++pausing_ > kMaxPausingCommands) {
+      info = FindCode(DACCMD_GET_STATUS);
       code = info->code;
     }
-    std::unique_ptr<std::uint8_t[]> args = Block(input_, info != nullptr ? info->block : 16);
+    std::unique_ptr<std::uint8_t[]> args = Block(input_, info != nullptr ? info->blockBytes : 16);
     // The data of a block write is memory of the size it claims.
     std::unique_ptr<std::uint8_t[]> data;
     if (code == DACCMD_WRITE_DATA) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/command_catalogue.h"
+
 namespace host {
 
 std::int32_t DacModule::Create(const void* idData, const std::vector<InitRecord>* records,
@@ -158,36 +160,8 @@ std::int32_t DacModule::ChipSetControl(const ChipControl& control) const {
 std::int32_t DacModule::PulseWait() const { return Command(DACCMD_PULSE_WAIT, nullptr); }
 
 const char* CommandName(std::uint32_t code) {
-  switch (code) {
-    case SVC_CMD_GETCAPS: return "SVC_CMD_GETCAPS";
-    case SVC_CMD_BASE2: return "SVC_CMD_BASE2";
-    case SVC_CMD_BASE3: return "SVC_CMD_BASE3";
-    case SVC_CMD_GETBLOCK: return "SVC_CMD_GETBLOCK";
-    case DACCMD_SET_LEAD: return "DACCMD_SET_LEAD";
-    case DACCMD_GET_LEAD: return "DACCMD_GET_LEAD";
-    case DACCMD_SET_WORD16: return "DACCMD_SET_WORD16";
-    case DACCMD_GET_WORD16: return "DACCMD_GET_WORD16";
-    case DACCMD_SET_SWITCH: return "DACCMD_SET_SWITCH";
-    case DACCMD_GET_SWITCH: return "DACCMD_GET_SWITCH";
-    case DACCMD_SET_LEADFIELDS: return "DACCMD_SET_LEADFIELDS";
-    case DACCMD_GET_LEADFIELDS: return "DACCMD_GET_LEADFIELDS";
-    case DACCMD_PULSE_BIT1: return "DACCMD_PULSE_BIT1";
-    case DACCMD_START: return "DACCMD_START";
-    case DACCMD_STOP: return "DACCMD_STOP";
-    case DACCMD_GET_STATUS: return "DACCMD_GET_STATUS";
-    case DACCMD_WRITE_DATA: return "DACCMD_WRITE_DATA";
-    case DACCMD_GET_BLOCK: return "DACCMD_GET_BLOCK";
-    case DACCMD_CHIP_WRITE: return "DACCMD_CHIP_WRITE";
-    case DACCMD_CHIP_READ: return "DACCMD_CHIP_READ";
-    case DACCMD_STROBE: return "DACCMD_STROBE";
-    case DACCMD_RESET: return "DACCMD_RESET";
-    case DACCMD_SET_SEL0: return "DACCMD_SET_SEL0";
-    case DACCMD_SET_SEL1: return "DACCMD_SET_SEL1";
-    case DACCMD_CHIP_SET_BANK: return "DACCMD_CHIP_SET_BANK";
-    case DACCMD_CHIP_SET_CONTROL: return "DACCMD_CHIP_SET_CONTROL";
-    case DACCMD_PULSE_WAIT: return "DACCMD_PULSE_WAIT";
-    default: return "";
-  }
+  const CommandRow* row = FindRow(code);
+  return row == nullptr ? "" : row->name.data();
 }
 
 }  // namespace host

@@ -10,7 +10,7 @@ namespace dacout {
 
 CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
   AddModuleCommands(*this, app);
-  AddDacCommands(*this, app);
+  AddCatalogueCommands(*this, app, true);
   AddBoardCommands(*this, app);
   AddConfigCommand(*this, app);
   AddObjectsCommand(*this, app);
@@ -104,7 +104,7 @@ const CLI::Validator& NumberCheck() {
   return check;
 }
 
-CLI::Validator FieldCheck(const host::Field& field) {
+CLI::Validator FieldCheck(const host::CommandField& field) {
   return CLI::Validator(
       [&field](std::string& text) -> std::string {
         std::uint32_t value = 0;
@@ -116,6 +116,24 @@ CLI::Validator FieldCheck(const host::Field& field) {
         return "";
       },
       "NUMBER");
+}
+
+bool HexBytes(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* error) {
+  std::string digits = text;
+  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+  if (digits.empty() || digits.size() % 2 != 0) {
+    *error = "'" + host::Shown(text) + "' is not an even number of hexadecimal digits";
+    return false;
+  }
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    std::uint64_t byte = 0;
+    if (!emu::ParseUnsigned("0x" + digits.substr(i, 2), 0xFF, &byte)) {
+      *error = "'" + host::Shown(text) + "' is not hexadecimal";
+      return false;
+    }
+    bytes->push_back(static_cast<std::uint8_t>(byte));
+  }
+  return true;
 }
 
 std::uint32_t Number(const std::string& text) {

@@ -10,6 +10,7 @@
 #ifndef TOOLS_COMMANDS_H
 #define TOOLS_COMMANDS_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,12 +19,23 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/command_fields.h"
+#include "host/command_catalogue.h"
 #include "host/dac_module.h"
 #include "tools/report.h"
 #include "tools/session.h"
 
 namespace dacout {
+
+// DacRequest: a command of the catalogue with the argument block it sends.
+// Every front end that builds one from its own input (a command line, a
+// script line, a form of the panel) must come to the same request.
+struct DacRequest {
+  const host::CommandRow* row = nullptr;
+  std::array<std::uint32_t, host::kMaxBlockWords> words{};  // Shape::Words
+  std::vector<std::uint8_t> bytes;                          // Shape::Data
+
+  friend bool operator==(const DacRequest&, const DacRequest&) = default;
+};
 
 struct Command {
   std::string text;  // the command as typed, for messages and the report
@@ -32,6 +44,7 @@ struct Command {
   bool emits = true;        // false: the action reports for itself (run, demo)
   bool forceTrace = false;  // the demo always shows the trace
   bool endsByInterrupt = false;  // an interrupt is its normal end (hold)
+  DacRequest request;  // a command of the catalogue: what it sends
 };
 
 enum class Where { CommandLine, Script };
@@ -69,7 +82,9 @@ class CommandSet {
 };
 
 // Registration of the command groups (each in its own file).
-void AddDacCommands(CommandSet& set, CLI::App& app);
+// AddCatalogueCommands: the subcommands of the catalogue's rows, the DAC
+// commands (`dac`) or the base commands.
+void AddCatalogueCommands(CommandSet& set, CLI::App& app, bool dac);
 void AddModuleCommands(CommandSet& set, CLI::App& app);
 void AddBoardCommands(CommandSet& set, CLI::App& app);
 void AddSessionCommands(CommandSet& set, CLI::App& app);
@@ -100,7 +115,10 @@ CLI::App* DeepestSelected(CLI::App* app);
 const CLI::Validator& NumberCheck();
 // FieldCheck: accepts numbers that reach `field` unchanged; the message of
 // any other names the value, the range and the field.
-CLI::Validator FieldCheck(const host::Field& field);
+CLI::Validator FieldCheck(const host::CommandField& field);
+// HexBytes: the bytes of hexadecimal digit pairs (after an optional 0x),
+// appended to *bytes; false with a reason naming the text.
+bool HexBytes(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* error);
 // Number: a checked number text as its value.
 std::uint32_t Number(const std::string& text);
 // Example: the help footer with example lines.

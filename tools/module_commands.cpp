@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "host/input_file.h"
 #include "text/text_lines.h"
@@ -10,6 +11,7 @@
 #include "tools/config_command.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
+#include "tools/player.h"
 #include "tools/progress.h"
 #include "tools/sample_formats.h"
 #include "tools/samples.h"
@@ -19,9 +21,6 @@
 namespace dacout {
 namespace {
 
-// The largest block write of `play`: a chunk is held in memory while it is
-// sent, so it is bounded like a data file.
-const std::uint64_t kMaxChunk = host::Describe(host::InputKind::Data).maxBytes;
 // The most that --repeat may make of samples held in memory.
 const std::uint64_t kMaxRepeated = host::Describe(host::InputKind::Samples).maxBytes;
 
@@ -98,27 +97,6 @@ void AddInfo(CommandSet& set, CLI::App& app) {
                               " (from " + session.Options().initFile + "; dacout config shows the outcome)");
       }
       return kExitOk;
-    };
-    return true;
-  });
-}
-
-void AddCaps(CommandSet& set, CLI::App& app) {
-  CLI::App* sub = app.add_subcommand("caps", "Ask the DAC service for its availability (SVC_CMD_GETCAPS)");
-  sub->footer(Example({"dacout caps"}));
-  set.Add(sub, [](Command* command, BuildError*) {
-    command->text = "caps";
-    command->action = [](Session& session, Entry& entry) {
-      host::Caps caps;
-      const int rc = RunDac(session, entry, SVC_CMD_GETCAPS,
-                            [&caps](const host::DacModule& dac) { return dac.GetCaps(&caps); });
-      if (rc == kExitOk && Succeeded(entry)) {
-        entry.result["available"] = caps.available;
-        entry.result["attribute"] = caps.attribute;
-        entry.lines.push_back("available: " + std::to_string(caps.available) + ", attribute " +
-                              Hex(caps.attribute));
-      }
-      return rc;
     };
     return true;
   });
@@ -249,8 +227,8 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       error->message = "--repeat cannot read standard input again: give --word to read the samples whole";
       return false;
     }
-    if (!chunk->empty() && (Number(*chunk) == 0 || Number(*chunk) > kMaxChunk)) {
-      error->message = "--chunk " + *chunk + ": out of range 1.." + std::to_string(kMaxChunk) + " bytes";
+    if (std::string why; !chunk->empty() && !CheckChunk(Number(*chunk), &why)) {
+      error->message = "--chunk " + *chunk + ": " + why;
       return false;
     }
     if (plotOption->count() > 0 && !CheckPlotPath(*plot, &error->message)) {
@@ -274,9 +252,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       // Text samples are packed whole; raw ones are read piece by piece as
       // they are sent, so that a large file is never held in memory.
       std::vector<std::uint8_t> packed;
-      host::InputFile input;
-      std::uint64_t total = 0;
-      std::uint32_t pass = 1;  // of `repeats`
+      std::unique_ptr<PlaySource> source;
       if (samples->text) {
         if (!PackSamples(*samples, config.fifoWidthBits, &packed, &entry.error)) return kExitUsage;
         if (packed.size() * std::uint64_t{repeats} > kMaxRepeated) {
@@ -286,83 +262,26 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         const std::size_t once = packed.size();
         packed.reserve(once * repeats);
         for (std::uint32_t i = 1; i < repeats; ++i) packed.insert(packed.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(once));
-        total = packed.size();
+        source = std::make_unique<MemorySource>(packed);
       } else {
-        if (!input.Open(path, host::InputKind::Samples, &entry.error)) return kExitUsage;
-        total = input.IsStandardInput() ? 0 : input.Size() * repeats;
+        auto stream = std::make_unique<FileSource>(path, repeats);
+        if (!stream->Open(&entry.error)) return kExitUsage;
+        source = std::move(stream);
       }
-      const std::uint64_t fifoBytes = std::uint64_t{config.fifoDepth} * (config.fifoWidthBits / 8);
-      std::uint64_t step = chunkBytes != 0 ? chunkBytes : (fifoBytes != 0 ? fifoBytes : 512);
-      step = std::min<std::uint64_t>(step, kMaxChunk);
-      std::vector<std::uint8_t> buffer(samples->text ? 0 : static_cast<std::size_t>(step));
       const std::uint64_t keptBefore = session.Board().SampleBytesKept();
-      const std::uint64_t deliveredBefore = session.Board().SampleBytesDelivered();
-      entry.code = DACCMD_WRITE_DATA;
-      entry.hasStatus = true;
-      entry.status = SIDE_OK;
-      std::uint64_t sent = 0;
-      std::uint32_t writes = 0;
-      int rc = kExitOk;
+      PlayOutcome outcome;
       {
-        ProgressBar bar("play", total, !session.Out().Json());
+        ProgressBar bar("play", source->Total(), !session.Out().Json());
         if (hertz > 0 && config.fifoWidthBits >= 8) bar.ShowTime(hertz * (config.fifoWidthBits / 8));
-        for (;;) {
-          const std::uint8_t* data = nullptr;
-          std::size_t size = 0;
-          if (samples->text) {
-            size = static_cast<std::size_t>(std::min<std::uint64_t>(step, total - sent));
-            data = packed.data() + sent;
-          } else {
-            if (!input.Read(buffer.data(), buffer.size(), &size, &entry.error)) {
-              rc = kExitUsage;
-              break;
-            }
-            if (size == 0 && pass < repeats) {  // the next pass reads the file again
-              ++pass;
-              input.Close();
-              if (!input.Open(path, host::InputKind::Samples, &entry.error) ||
-                  !input.Read(buffer.data(), buffer.size(), &size, &entry.error)) {
-                rc = kExitUsage;
-                break;
-              }
-            }
-            data = buffer.data();
-          }
-          if (size == 0) break;
-          std::uint64_t accepted = 0;
-          entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), sent, &accepted);
-          ++writes;
-          if (!Succeeded(entry)) break;
-          if (accepted < size) {
-            entry.error = "write " + std::to_string(writes) + " was not accepted by the board: it received " +
-                          std::to_string(accepted) + " of " + std::to_string(size) + " bytes";
-            sent += accepted;
-            rc = kExitFailure;
-            break;
-          }
-          sent += size;
-          bar.Update(sent);
-          if (Interrupted()) {
-            entry.error = "interrupted after " + std::to_string(sent) + " bytes";
-            rc = InterruptExitCode();
-            break;
-          }
-        }
+        PlayHooks hooks;
+        hooks.wrote = [&bar](std::uint64_t sent, std::uint32_t) { bar.Update(sent); };
+        outcome = PlayChunks(session, *source, ChunkStep(config, chunkBytes), hooks, entry);
       }
-      if (!samples->text) total = std::max(total, sent);
-      const std::uint64_t delivered = session.Board().SampleBytesDelivered() - deliveredBefore;
-      entry.result = {{"file", path},
-                      {"bytes", total},
-                      {"sent", sent},
-                      {"writes", writes},
-                      {"chunk", step},
-                      {"delivered", delivered},
-                      {"sinkBytes", session.Board().SampleBytesDelivered()},
-                      {"sinkKept", session.Board().SampleBytesKept()}};
-      entry.lines.push_back("played " + std::to_string(sent) + " of " + std::to_string(total) +
-                            " bytes in " + std::to_string(writes) + " writes of up to " +
-                            std::to_string(step) + "; the converter received " +
-                            std::to_string(delivered));
+      const int rc = outcome.exitCode;
+      const std::uint64_t sent = outcome.sent;
+      const std::uint64_t delivered = outcome.delivered;
+      entry.result = PlayResult(path, outcome, session.Board());
+      entry.lines.push_back(PlaySummary(outcome));
       if (repeats > 1) entry.result["repeat"] = repeats;
       if (hertz > 0 && config.fifoWidthBits >= 8) {
         const double seconds = static_cast<double>(sent / (config.fifoWidthBits / 8)) / hertz;
@@ -442,7 +361,7 @@ void AddDemo(CommandSet& set, CLI::App& app) {
 
 void AddModuleCommands(CommandSet& set, CLI::App& app) {
   AddInfo(set, app);
-  AddCaps(set, app);
+  AddCatalogueCommands(set, app, false);
   if (set.Location() == Where::CommandLine) {
     AddRun(set, app);
     AddDemo(set, app);

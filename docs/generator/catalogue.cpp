@@ -1,8 +1,10 @@
 #include "catalogue.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "host/command_catalogue.h"
 #include "host/dac_module.h"
 #include "mdacout/side.h"
 
@@ -456,7 +458,26 @@ std::vector<CommandDoc> ServiceCommands() {
                                 {{"the busy bit stays set (after the 1000 ms bound)", Stage::Ready,
                                   [](Rig& rig) { rig.Board().SetBusyPolls(emu::kBusyForever); },
                                   Send(DACCMD_PULSE_WAIT, nullptr, false, ACCESS_NORMAL)}}));
-  return docs;
+  // The list is the command catalogue's: its rows in order, each with the
+  // cases written above; a row without any gets the common cases, with a
+  // zeroed block of its size.
+  std::vector<CommandDoc> listed;
+  for (const host::CommandRow& row : host::kCatalogue) {
+    auto found = std::find_if(docs.begin(), docs.end(), [&row](const CommandDoc& doc) { return doc.code == row.code; });
+    if (found != docs.end()) {
+      listed.push_back(std::move(*found));
+      continue;
+    }
+    std::vector<std::string> meanings;
+    for (std::uint32_t i = 0; i < row.blockBytes / 4; ++i) {
+      meanings.push_back(i < row.fields.size() ? std::string(row.fields[i].help) : "out");
+    }
+    std::vector<Layout> layouts;
+    if (row.blockBytes != 0) layouts.push_back(Words("uint32_t[" + std::to_string(meanings.size()) + "]", meanings));
+    listed.push_back(ServiceCommand(row.code, row.blockBytes == 0 ? "not read" : "in/out", layouts, "a zeroed block",
+                                    nullptr, row.fields.empty() ? row.blockBytes / 4 : 0));
+  }
+  return listed;
 }
 
 }  // namespace reference

@@ -19,9 +19,9 @@ TEST(PanelCommands, EveryDacCommandOnceWithTheReadingFlagsOfTheDriver) {
                                            DACCMD_GET_LEADFIELDS, DACCMD_GET_STATUS, DACCMD_GET_BLOCK,
                                            DACCMD_CHIP_READ};
   std::set<std::uint32_t> codes;
-  for (const auto& command : Commands()) {
-    EXPECT_TRUE(codes.insert(command.code).second) << command.id;
-    EXPECT_EQ(command.reading, reading.count(command.code) == 1) << command.id;
+  for (const auto* command : Commands()) {
+    EXPECT_TRUE(codes.insert(command->code).second) << command->id;
+    EXPECT_EQ(command->readOnly, reading.count(command->code) == 1) << command->id;
   }
   EXPECT_EQ(codes.size(), 23u);
   EXPECT_EQ(*codes.begin(), DACCMD_SET_LEAD);

@@ -31,6 +31,7 @@
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
+#include "tools/player.h"
 #include "tools/panel/panel.h"
 #include "tools/panel/panel_commands.h"
 #include "tools/panel/panel_state.h"
@@ -240,10 +241,12 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
   }
   const std::string name = req.has_param("name") ? req.get_param_value("name") : "upload.bin";
   std::uint64_t chunk = 0;
-  if (req.has_param("chunk") && !req.get_param_value("chunk").empty() &&
-      (!emu::ParseUnsigned(req.get_param_value("chunk"), 0xFFFFFFFFu, &chunk) || chunk == 0)) {
-    SendError(res, 400, "chunk: give a number of bytes from 1 to 0xFFFFFFFF");
-    return;
+  if (req.has_param("chunk") && !req.get_param_value("chunk").empty()) {
+    std::string why;
+    if (!emu::ParseUnsigned(req.get_param_value("chunk"), UINT64_MAX, &chunk) || !CheckChunk(chunk, &why)) {
+      SendError(res, 400, "chunk: " + (why.empty() ? std::string("not a number of bytes") : why));
+      return;
+    }
   }
   // The sample options of `play`, checked as play checks them.
   SampleOptions options;
@@ -320,8 +323,7 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 400, error);
     return;
   }
-  const std::uint64_t fifoBytes = std::uint64_t{config.fifoDepth} * (config.fifoWidthBits / 8);
-  const std::uint64_t step = chunk != 0 ? chunk : (fifoBytes != 0 ? fifoBytes : 512);
+  const std::uint64_t step = ChunkStep(config, chunk);
   if (player_.joinable()) player_.join();
   play_ = PlayState{};
   play_.active = true;
@@ -333,53 +335,27 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name) {
-  std::int32_t status = SIDE_OK;
-  std::uint64_t sent = 0;
-  bool refused = false;  // the board took less than a block write carried
-  std::uint64_t deliveredBefore = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    deliveredBefore = session_.Board().SampleBytesDelivered();
-  }
-  while (sent < bytes.size() && !cancelPlay_.load() && !Interrupted()) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, bytes.size() - sent));
-    std::uint64_t accepted = 0;
-    status = WriteChunk(session_, bytes.data() + sent, size, sent, &accepted);
-    ++play_.writes;
-    TakeTrace();
-    if (ExitForStatus(status) != kExitOk) break;
-    sent += std::min<std::uint64_t>(accepted, size);
+  MemorySource source(bytes);
+  PlayHooks hooks;
+  hooks.lock = &lock_;
+  hooks.stop = [this] { return cancelPlay_.load(); };
+  hooks.wrote = [this](std::uint64_t sent, std::uint32_t writes) {
     play_.sent = sent;
-    if (accepted < size) {
-      refused = true;
-      break;
-    }
-  }
-  std::lock_guard<std::mutex> guard(lock_);
-  const std::uint64_t delivered = session_.Board().SampleBytesDelivered() - deliveredBefore;
-  const bool complete = sent == bytes.size();
+    play_.writes = writes;
+    TakeTrace();
+  };
   Entry entry;
   entry.command = "play " + name;
-  entry.code = DACCMD_WRITE_DATA;
-  entry.hasStatus = true;
-  entry.status = status;
-  entry.result = {{"file", name}, {"bytes", bytes.size()}, {"sent", sent}, {"writes", play_.writes},
-                  {"chunk", step}, {"delivered", delivered}};
-  if (!complete) {
-    entry.error = refused               ? "the board did not accept the whole block write"
-                  : cancelPlay_.load() || Interrupted() ? "stopped before the end"
-                                                        : "the block write failed";
-  }
-  entry.lines.push_back("played " + std::to_string(sent) + " of " + std::to_string(bytes.size()) + " bytes in " +
-                        std::to_string(play_.writes) + " writes of up to " + std::to_string(step) +
-                        "; the converter received " + std::to_string(delivered));
+  const PlayOutcome outcome = PlayChunks(session_, source, step, hooks, entry);
+  std::lock_guard<std::mutex> guard(lock_);
+  entry.result = PlayResult(name, outcome, session_.Board());
+  entry.lines.push_back(PlaySummary(outcome));
   Command command;
   command.text = entry.command;
-  const Json outcome = Outcome("play", command, entry, kExitOk);
+  const Json json = Outcome("play", command, entry, outcome.exitCode);
   play_.active = false;
-  play_.outcome = outcome;
-  Record("play", outcome);
+  play_.outcome = json;
+  Record("play", json);
 }
 
 void Panel::Routes() {
@@ -436,15 +412,13 @@ void Panel::Routes() {
     }
     const std::string id = body["id"].get<std::string>();
     std::vector<std::string> words;
-    if (id == "caps") {
-      words = {"caps"};
-    } else {
-      const CommandSpec* command = FindCommand(id);
+    {
+      const host::CommandRow* command = FindCommand(id);
       if (command == nullptr) {
         SendError(res, 400, "unknown command '" + id.substr(0, 40) + "'");
         return;
       }
-      if (session_.Options().readOnly && !command->reading) {
+      if (session_.Options().readOnly && !command->readOnly) {
         SendError(res, 403, "the panel is read-only: " + id + " is not a reading command");
         return;
       }

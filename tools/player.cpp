@@ -1,0 +1,120 @@
+#include "player.h"
+
+#include <algorithm>
+
+#include "tools/commands.h"
+#include "tools/interrupt.h"
+#include "tools/options.h"
+
+namespace dacout {
+
+std::uint64_t MaxChunk() { return host::Describe(host::InputKind::Data).maxBytes; }
+
+bool CheckChunk(std::uint64_t bytes, std::string* error) {
+  if (bytes >= 1 && bytes <= MaxChunk()) return true;
+  *error = "out of range 1.." + std::to_string(MaxChunk()) + " bytes";
+  return false;
+}
+
+std::uint64_t ChunkStep(const emu::BoardConfig& config, std::uint64_t chunk) {
+  const std::uint64_t fifoBytes = std::uint64_t{config.fifoDepth} * (config.fifoWidthBits / 8);
+  const std::uint64_t step = chunk != 0 ? chunk : (fifoBytes != 0 ? fifoBytes : 512);
+  return std::min<std::uint64_t>(step, MaxChunk());
+}
+
+bool MemorySource::Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string*) {
+  *size = static_cast<std::size_t>(std::min<std::uint64_t>(most, bytes_.size() - at_));
+  *data = bytes_.data() + at_;
+  at_ += *size;
+  return true;
+}
+
+bool FileSource::Open(std::string* error) { return input_.Open(path_, host::InputKind::Samples, error); }
+
+std::uint64_t FileSource::Total() const { return input_.IsStandardInput() ? 0 : input_.Size() * repeats_; }
+
+bool FileSource::Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) {
+  buffer_.resize(static_cast<std::size_t>(most));
+  if (!input_.Read(buffer_.data(), buffer_.size(), size, error)) return false;
+  if (*size == 0 && pass_ < repeats_) {  // the next pass reads the file again
+    ++pass_;
+    input_.Close();
+    if (!input_.Open(path_, host::InputKind::Samples, error) || !input_.Read(buffer_.data(), buffer_.size(), size, error)) {
+      return false;
+    }
+  }
+  *data = buffer_.data();
+  return true;
+}
+
+PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step, const PlayHooks& hooks,
+                       Entry& entry) {
+  PlayOutcome outcome;
+  outcome.step = step;
+  outcome.total = source.Total();
+  std::uint64_t deliveredBefore = 0;
+  {
+    std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
+    deliveredBefore = session.Board().SampleBytesDelivered();
+  }
+  entry.code = DACCMD_WRITE_DATA;
+  entry.hasStatus = true;
+  entry.status = SIDE_OK;
+  for (;;) {
+    if (hooks.stop && hooks.stop()) {
+      entry.error = "stopped after " + std::to_string(outcome.sent) + " bytes";
+      outcome.exitCode = kExitFailure;
+      break;
+    }
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (!source.Next(step, &data, &size, &entry.error)) {
+      outcome.exitCode = kExitUsage;
+      break;
+    }
+    if (size == 0) break;
+    std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
+    std::uint64_t accepted = 0;
+    entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), outcome.sent, &accepted);
+    ++outcome.writes;
+    const bool failed = !Succeeded(entry);
+    const bool refused = !failed && accepted < size;
+    if (!failed) outcome.sent += std::min<std::uint64_t>(accepted, size);
+    if (hooks.wrote) hooks.wrote(outcome.sent, outcome.writes);
+    if (failed) break;
+    if (refused) {
+      entry.error = "write " + std::to_string(outcome.writes) + " was not accepted by the board: it received " +
+                    std::to_string(accepted) + " of " + std::to_string(size) + " bytes";
+      outcome.exitCode = kExitFailure;
+      break;
+    }
+    if (Interrupted()) {
+      entry.error = "interrupted after " + std::to_string(outcome.sent) + " bytes";
+      outcome.exitCode = InterruptExitCode();
+      break;
+    }
+  }
+  std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
+  outcome.total = std::max(outcome.total, outcome.sent);
+  outcome.delivered = session.Board().SampleBytesDelivered() - deliveredBefore;
+  return outcome;
+}
+
+std::string PlaySummary(const PlayOutcome& outcome) {
+  return "played " + std::to_string(outcome.sent) + " of " + std::to_string(outcome.total) + " bytes in " +
+         std::to_string(outcome.writes) + " writes of up to " + std::to_string(outcome.step) +
+         "; the converter received " + std::to_string(outcome.delivered);
+}
+
+Json PlayResult(const std::string& file, const PlayOutcome& outcome, const emu::Board& board) {
+  return {{"file", file},
+          {"bytes", outcome.total},
+          {"sent", outcome.sent},
+          {"writes", outcome.writes},
+          {"chunk", outcome.step},
+          {"delivered", outcome.delivered},
+          {"sinkBytes", board.SampleBytesDelivered()},
+          {"sinkKept", board.SampleBytesKept()}};
+}
+
+}  // namespace dacout
