@@ -1,5 +1,5 @@
 // sidedrv/platform/posix/close_handle.cpp - closing a handle of either kind.
-#include "../kernel.h"
+#include "platform/kernel.h"
 #include "named_object.h"
 
 namespace sidedrv::platform {

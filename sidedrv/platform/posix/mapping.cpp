@@ -1,7 +1,7 @@
 // sidedrv/platform/posix/mapping.cpp - named shared blocks: a POSIX shared
 // memory object of exactly the requested size, mode 0600, zero-filled when
 // made, and the views of it.
-#include "../kernel.h"
+#include "platform/kernel.h"
 #include "named_object.h"
 
 namespace sidedrv::platform {

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 #include "mdacout_internal/posix/futex_lock.h"
 #include "named_object.h"
 

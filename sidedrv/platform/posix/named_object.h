@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 #include "handle_table.h"
 
 namespace sidedrv::platform::posix {

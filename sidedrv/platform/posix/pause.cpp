@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 #include "wake_margin.h"
 
 namespace sidedrv::platform {

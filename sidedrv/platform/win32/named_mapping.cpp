@@ -3,7 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 #include "mdacout_internal/win32/system_name.h"
 
 namespace sidedrv::platform {
