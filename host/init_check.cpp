@@ -81,11 +81,11 @@ std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records
     const std::string value(records[i].value, strnlen(records[i].value, sizeof records[i].value));
     const std::string lower = Lower(key);
     const int line = lineOf(i);
-    if (lower == "#begin") {
+    if (lower == sidedrv::kGroupBeginKey) {
       open.push_back(line);
       continue;
     }
-    if (lower == "#end") {
+    if (lower == sidedrv::kGroupEndKey) {
       if (open.empty()) {
         findings.push_back({true, line, "#end without a #begin"});
       } else {
@@ -95,7 +95,7 @@ std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records
     }
     if (!open.empty()) continue;
     const bool integer = IsIntegerKey(lower);
-    if (!integer && lower != "dlgtype") {
+    if (!integer && lower != sidedrv::kDlgTypeKey) {
       findings.push_back({false, line, "'" + Shown(key) + "' is not read by this driver"});
       continue;
     }

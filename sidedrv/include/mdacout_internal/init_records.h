@@ -21,6 +21,11 @@ namespace sidedrv {
 inline constexpr std::size_t kInitKeySize = sizeof(InitRecord::key);
 inline constexpr std::size_t kInitValueSize = sizeof(InitRecord::value);
 
+// The keys that open and close a group, and the one text setting.
+inline constexpr char kGroupBeginKey[] = "#begin";
+inline constexpr char kGroupEndKey[] = "#end";
+inline constexpr char kDlgTypeKey[] = "dlgtype";
+
 // SubModuleCfg: the submodule settings, -1 where not given.
 struct SubModuleCfg {
   std::int32_t pid = -1;
