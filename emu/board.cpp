@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "emu/process_id.h"
+
 namespace emu {
 namespace {
 
@@ -198,6 +200,7 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
       std::uint64_t total = 0;
       {
         StateGuard guard(*this);
+        LogSinkWrite(request->size);
         state_->sampleWrites += 1;
         state_->sampleBytesDelivered += request->size;
         if (request->buffer != nullptr) {
@@ -232,7 +235,52 @@ bool SameRequest(const TraceEntry& a, const TraceEntry& b) {
 
 }  // namespace
 
+void Board::LogSinkWrite(std::uint32_t size) {
+  const std::uint32_t pid = ProcessId();
+  BoardState& state = *state_;
+  if (state.sinkRuns > 0 && !newSinkRun_) {
+    // A write continues the last run when this process made it and every
+    // write of it so far had the run's chunk size, this one no larger.
+    SinkRun& last = state.sinkRunLog[(state.sinkRuns - 1) % kSinkRunLog];
+    if (last.pid == pid && last.chunk != 0 && size <= last.chunk && last.bytes % last.chunk == 0 &&
+        last.offset + last.bytes == state.sampleBytesDelivered) {
+      last.bytes += size;
+      last.writes += 1;
+      return;
+    }
+  }
+  newSinkRun_ = false;
+  state.sinkRunLog[state.sinkRuns % kSinkRunLog] = SinkRun{state.sampleBytesDelivered, size, 1, size, pid, 0};
+  state.sinkRuns += 1;
+}
+
+void Board::StartSinkRun() {
+  StateGuard guard(*this);
+  newSinkRun_ = true;
+}
+
+std::vector<SinkRun> Board::SinkRuns(std::uint64_t* begun) const {
+  StateGuard guard(*this);
+  const std::uint64_t runs = state_->sinkRuns;
+  *begun = runs;
+  const std::uint64_t first = runs > kSinkRunLog ? runs - kSinkRunLog : 0;
+  std::vector<SinkRun> list;
+  list.reserve(static_cast<std::size_t>(runs - first));
+  for (std::uint64_t n = first; n < runs; ++n) list.push_back(state_->sinkRunLog[n % kSinkRunLog]);
+  return list;
+}
+
+void Board::ClearSamples() {
+  StateGuard guard(*this);
+  state_->sampleBytesDelivered = 0;
+  state_->sampleWrites = 0;
+  state_->sampleBytesKept = 0;
+  state_->sinkRuns = 0;
+  newSinkRun_ = true;
+}
+
 void Board::Record(const TraceEntry& entry) {
+  Share(entry);
   std::lock_guard<std::mutex> guard(traceLock_);
   if (!keepTrace_) return;
   if (collapseRepeats_ && !trace_.empty() && SameRequest(trace_.back(), entry)) {

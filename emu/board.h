@@ -18,8 +18,9 @@
 //     the next `busyPolls` direct reads of D.0 see bit 12 set, later ones
 //     see it clear (kBusyForever keeps it set);
 //   - a block write of D.1 delivers samples to the sample sink, which
-//     counts every write and byte and keeps the bytes up to `sampleBound`;
-//     block writes of other registers are answered and dropped.
+//     counts every write and byte and keeps the bytes up to `sampleBound`,
+//     and logs where each run of writes began (SinkRun); block writes of
+//     other registers are answered and dropped.
 //
 // Everything else (the run and lead bits, D.0 direct as the status
 // register, the chip port's select register D.11) is plain register state.
@@ -111,7 +112,19 @@ struct TraceEntry {
   std::uint64_t repeat = 1;
 };
 
-
+// SinkRun: writes of the sample sink that one process made in a row, each
+// of `chunk` bytes but the last: one play of a sample file, or one write.
+// `offset` counts the bytes the sink received before the run.
+struct SinkRun {
+  std::uint64_t offset;
+  std::uint64_t bytes;
+  std::uint32_t writes;
+  std::uint32_t chunk;
+  std::uint32_t pid;
+  std::uint32_t reserved;
+};
+// The runs the sink logs, the newest replacing the oldest.
+inline constexpr std::size_t kSinkRunLog = 1024;
 
 // The register state of the board. Plain data, so that it can live in
 // memory shared by several processes, and one layout on every target (the
@@ -125,11 +138,15 @@ struct BoardState {
   std::uint64_t sampleBytesKept;       // bytes held by the sample store
   std::uint32_t sampleWrites;          // number of block writes of D.1
   std::uint32_t busyRemaining;
+  std::uint64_t sinkRuns;              // runs begun since the sink was cleared
+  SinkRun sinkRunLog[kSinkRunLog];     // run n at n % kSinkRunLog
 };
+static_assert(sizeof(SinkRun) == 32, "one layout of a sink run on every target");
 static_assert(offsetof(BoardState, sampleBytesDelivered) == 66816 &&
                   offsetof(BoardState, sampleBytesKept) == 66824 &&
                   offsetof(BoardState, sampleWrites) == 66832 &&
-                  offsetof(BoardState, busyRemaining) == 66836 && sizeof(BoardState) == 66840,
+                  offsetof(BoardState, busyRemaining) == 66836 && offsetof(BoardState, sinkRuns) == 66840 &&
+                  offsetof(BoardState, sinkRunLog) == 66848 && sizeof(BoardState) == 66848 + 32 * kSinkRunLog,
               "one layout of the board state on every target");
 
 class Board {
@@ -192,6 +209,14 @@ class Board {
   std::uint64_t SampleBytesKept() const;
   std::uint64_t SampleBytesDelivered() const;
   std::uint32_t SampleWrites() const;
+  // StartSinkRun: the next sample write of this process begins a run of
+  // its own (a new play), even when it could continue the last one.
+  void StartSinkRun();
+  // SinkRuns: the runs still in the log, oldest first; *begun counts every
+  // run since the sink was cleared.
+  std::vector<SinkRun> SinkRuns(std::uint64_t* begun) const;
+  // ClearSamples: empties the sample sink (bytes, counts and runs).
+  void ClearSamples();
 
   // Handle serves one request as BaseEntry does.
   std::int32_t Handle(std::uint32_t op, RegRequest* request);
@@ -226,6 +251,9 @@ class Board {
   // AdoptConfig: take over the configuration of a board that already
   // exists (a shared board opened by a later process).
   void AdoptConfig(const BoardConfig& config);
+  // Share: every trace entry this process records, whether or not it keeps
+  // a trace of its own; a shared board puts it where every process sees it.
+  virtual void Share(const TraceEntry&) {}
 
  private:
   struct BaseObjectWithBoard {
@@ -234,6 +262,9 @@ class Board {
   };
 
   std::int32_t Perform(std::uint32_t op, RegRequest* request, std::string* note);
+  // LogSinkWrite: the sink's run log for a write of `size` bytes, with the
+  // state locked, before the write is counted.
+  void LogSinkWrite(std::uint32_t size);
   void Record(const TraceEntry& entry);
 
   BoardConfig config_;
@@ -252,6 +283,7 @@ class Board {
   mutable std::mutex faultLock_;
   std::vector<Fault> faults_;
   std::vector<std::uint8_t> samples_;  // the private board's sample store
+  bool newSinkRun_ = true;              // this process's next sample write begins a run
 };
 
 // The register operations by the names the trace shows and board files use.

@@ -6,7 +6,9 @@
 
 #include <atomic>
 
+#include "emu/process_id.h"
 #include "emu/shared_region.h"
+#include "emu/shared_trace.h"
 
 namespace emu {
 
@@ -16,6 +18,10 @@ RegionView ViewOf(void* base) {
   auto* bytes = static_cast<std::uint8_t*>(base);
   return RegionView{static_cast<SharedHeader*>(base), reinterpret_cast<BoardState*>(bytes + kStateOffset),
                     bytes + kSamplesOffset};
+}
+
+SharedTraceRing* RingOf(void* base, std::uint32_t sampleBound) {
+  return reinterpret_cast<SharedTraceRing*>(static_cast<std::uint8_t*>(base) + TraceOffset(sampleBound));
 }
 
 void WriteHeader(SharedHeader* header, const BoardConfig& config) {
@@ -78,10 +84,26 @@ bool SharedBoard::ValidName(const std::string& name) {
 }
 
 SharedBoard::SharedBoard(const BoardConfig& config, RegionPtr region, BoardState* state, std::uint8_t* samples,
-                         const std::string& name, bool created)
-    : Board(config, state), region_(std::move(region)), samples_(samples), name_(name), created_(created) {}
+                         SharedTraceRing* ring, const std::string& name, bool created)
+    : Board(config, state),
+      region_(std::move(region)),
+      samples_(samples),
+      ring_(ring),
+      name_(name),
+      created_(created) {}
 
 SharedBoard::~SharedBoard() = default;
+
+void SharedBoard::Share(const TraceEntry& entry) {
+  const std::uint32_t pid = ProcessId();
+  StateGuard guard(*this);
+  AppendShared(*Ring(), entry, pid);
+}
+
+std::vector<SharedTraceEntry> SharedBoard::SharedTrace(std::uint64_t from, std::uint64_t* dropped) const {
+  StateGuard guard(*this);
+  return SharedSince(*Ring(), from, dropped);
+}
 
 std::uint8_t* SharedBoard::SampleStore(std::size_t) { return samples_; }
 

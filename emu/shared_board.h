@@ -17,7 +17,9 @@
 // hardware. A process that dies holding it passes it on to the next.
 // The board's configuration (blocks, FIFO geometry, pid, busy polls, sample
 // bound) is fixed by the process that creates it; later processes adopt it.
-// The trace and the faults stay per process.
+// The faults and each process's own trace stay per process; beside them,
+// the board keeps one bounded trace of every process's requests
+// (SharedTrace, emu/shared_trace.h).
 //
 // Lifetime: on POSIX the board lives in /dev/shm as "mdacout_board_NAME"
 // until Remove() (so that a later process finds the registers an earlier one
@@ -41,6 +43,7 @@
 #include <string>
 
 #include "emu/board.h"
+#include "emu/shared_trace.h"
 
 namespace emu {
 
@@ -64,6 +67,9 @@ class SharedBoard : public Board {
   static bool ValidName(const std::string& name);
 
   const std::string& Name() const { return name_; }
+  // SharedTrace: the board's trace of every process from seq `from` on
+  // (see SharedSince).
+  std::vector<SharedTraceEntry> SharedTrace(std::uint64_t from, std::uint64_t* dropped) const;
   bool Created() const { return created_; }
 
  protected:
@@ -71,6 +77,7 @@ class SharedBoard : public Board {
   void UnlockState() const override;
   std::uint8_t* SampleStore(std::size_t needed) override;
   const std::uint8_t* SampleStore() const override;
+  void Share(const TraceEntry& entry) override;
 
  private:
   // The region is each system's own type; this deletes it where it is known.
@@ -80,10 +87,13 @@ class SharedBoard : public Board {
   using RegionPtr = std::unique_ptr<SharedRegion, RegionDeleter>;
 
   SharedBoard(const BoardConfig& config, RegionPtr region, BoardState* state, std::uint8_t* samples,
-              const std::string& name, bool created);
+              SharedTraceRing* ring, const std::string& name, bool created);
+
+  SharedTraceRing* Ring() const { return ring_; }
 
   RegionPtr region_;
   std::uint8_t* samples_;
+  SharedTraceRing* ring_;
   std::string name_;
   bool created_;
 };

@@ -7,6 +7,7 @@
 //   0                the header (SharedHeader, 72 bytes)
 //   kStateOffset     the register state (BoardState)
 //   kSamplesOffset   the kept samples, sampleBound bytes
+//   TraceOffset      the trace of every process (SharedTraceRing)
 //
 // The creator fills the header and the state and writes the magic last,
 // with release order; a later process uses a region only once it sees the
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "emu/board.h"
+#include "emu/shared_trace.h"
 
 namespace emu::shared {
 
@@ -27,7 +29,7 @@ namespace emu::shared {
 inline constexpr std::uint32_t kMagic = 0x5342444Du;
 // Changes whenever the layout of the region changes, so that a board left
 // by another build is refused instead of misread.
-inline constexpr std::uint32_t kLayout = 2;
+inline constexpr std::uint32_t kLayout = 3;
 inline constexpr std::size_t kNameMax = 64;
 // How long a process that opens a board waits for its creator to finish.
 inline constexpr auto kReadyWait = std::chrono::seconds(2);
@@ -62,7 +64,10 @@ constexpr std::size_t RoundUp(std::size_t value) { return (value + 63u) & ~std::
 inline constexpr std::size_t kStateOffset = RoundUp(sizeof(SharedHeader));
 inline constexpr std::size_t kSamplesOffset = kStateOffset + RoundUp(sizeof(BoardState));
 
-inline std::size_t TotalSize(std::uint32_t sampleBound) { return kSamplesOffset + sampleBound; }
+inline std::size_t TraceOffset(std::uint32_t sampleBound) { return RoundUp(kSamplesOffset + sampleBound); }
+inline std::size_t TotalSize(std::uint32_t sampleBound) {
+  return TraceOffset(sampleBound) + sizeof(SharedTraceRing);
+}
 
 // Where the parts of a region mapped at some address lie.
 struct RegionView {
@@ -71,6 +76,8 @@ struct RegionView {
   std::uint8_t* samples = nullptr;
 };
 RegionView ViewOf(void* base);
+// RingOf: the trace ring of a region whose creator fixed `sampleBound`.
+SharedTraceRing* RingOf(void* base, std::uint32_t sampleBound);
 
 // WriteHeader: the header of a new region, all but its magic.
 void WriteHeader(SharedHeader* header, const BoardConfig& config);

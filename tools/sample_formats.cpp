@@ -255,7 +255,15 @@ bool ReadSamples(const std::string& path, SampleFormat format, const SampleOptio
   }
   std::string bytes;
   if (!host::ReadInputFile(path, host::InputKind::SampleText, &bytes, error)) return false;
-  const std::string origin = path == "-" ? std::string("standard input") : path;
+  return DecodeSamples(bytes, path == "-" ? std::string("standard input") : path, format, options, file, error);
+}
+
+bool DecodeSamples(const std::string& bytes, const std::string& origin, SampleFormat format,
+                   const SampleOptions& options, SampleFile* file, std::string* error) {
+  if (format == SampleFormat::Raw && options.word == 0) {
+    *error = origin + ": raw bytes are sent as they are, not decoded";
+    return false;
+  }
   if (format == SampleFormat::Text) return ParseSampleText(bytes, origin, file, error);
   SampleFile loaded;
   loaded.path = origin;

@@ -53,6 +53,12 @@ bool WavSupported();
 bool ReadSamples(const std::string& path, SampleFormat format, const SampleOptions& options, SampleFile* file,
                  std::string* error);
 
+// DecodeSamples: ReadSamples for a file already in memory (`bytes`), named
+// `origin` in errors; raw bytes without a word size are not samples to
+// decode here (false).
+bool DecodeSamples(const std::string& bytes, const std::string& origin, SampleFormat format,
+                   const SampleOptions& options, SampleFile* file, std::string* error);
+
 }  // namespace dacout
 
 #endif  // TOOLS_SAMPLE_FORMATS_H

@@ -107,7 +107,9 @@ int Session::Prepare() {
         report_.Error(where + finding.message);
         failed = true;
       } else {
-        report_.Note(where + "warning: " + finding.message + (finding.error ? " (--lax: run all the same)" : ""));
+        initWarnings_.push_back(where + "warning: " + finding.message +
+                                (finding.error ? " (--lax: run all the same)" : ""));
+        report_.Note(initWarnings_.back());
       }
     }
     if (failed) {

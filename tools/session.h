@@ -68,6 +68,8 @@ class Session {
   const host::DriverLibrary& Driver() const { return driver_; }
   const IdImage& Image() const { return image_; }
   bool HasRecords() const { return hasRecords_; }
+  // InitWarnings: the init file's warnings as the terminal showed them.
+  const std::vector<std::string>& InitWarnings() const { return initWarnings_; }
   const std::vector<InitRecord>& Records() const { return records_; }
   // ProbeIdentity: the identity text of the identification data. A module
   // made by SIDE_initData writes none, so a second module, made from the
@@ -95,6 +97,7 @@ class Session {
   emu::BoardDescription description_;
   std::vector<InitRecord> records_;
   bool hasRecords_ = false;
+  std::vector<std::string> initWarnings_;
   IdImage image_;
   std::string driverPath_;
   std::string serviceName_;

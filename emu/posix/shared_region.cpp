@@ -215,8 +215,10 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       }
       shared::WriteHeader(header, config);
       const shared::RegionView view = region->view;
+      void* const base = region->base;
       std::unique_ptr<SharedBoard> board(
-          new SharedBoard(config, std::move(region), view.state, view.samples, name, true));
+          new SharedBoard(config, std::move(region), view.state, view.samples,
+                          shared::RingOf(base, config.sampleBound), name, true));
       {
         StateGuard guard(*board);
         board->ResetState();
@@ -257,9 +259,11 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       return nullptr;
     }
     const shared::RegionView view = region->view;
+    void* const base = region->base;
     const BoardConfig effective = shared::ConfigOf(view.header);
     return std::unique_ptr<SharedBoard>(
-        new SharedBoard(effective, std::move(region), view.state, view.samples, name, false));
+        new SharedBoard(effective, std::move(region), view.state, view.samples,
+                        shared::RingOf(base, effective.sampleBound), name, false));
   }
   *error = "shared board " + name + " keeps disappearing while it is opened";
   return nullptr;

@@ -112,6 +112,51 @@ TEST(BoardSampleBound, KeepsBytesUpToTheBoundAndCountsThemAll) {
   EXPECT_EQ(board.Requests().back().note, "sink: 4 bytes, 8 in all, 1 kept");
 }
 
+// The sink's run log: where each play (equal chunks, a shorter last one)
+// or lone write began, as the plot marks them.
+TEST_F(BoardTest, SinkRunsStartAtEachPlayOrWriteThatDoesNotContinueAChunkedRun) {
+  BlockWrite(dac, 1, std::vector<std::uint8_t>(8));   // a play: 8, 8, 3
+  BlockWrite(dac, 1, std::vector<std::uint8_t>(8));
+  BlockWrite(dac, 1, std::vector<std::uint8_t>(3));
+  BlockWrite(dac, 1, std::vector<std::uint8_t>(2));   // after a short write: a run of its own
+  board.StartSinkRun();                               // a new play, though 2 could go on
+  BlockWrite(dac, 1, std::vector<std::uint8_t>(2));
+  std::uint64_t begun = 0;
+  const std::vector<emu::SinkRun> runs = board.SinkRuns(&begun);
+  ASSERT_EQ(begun, 3u);
+  ASSERT_EQ(runs.size(), 3u);
+  const std::uint64_t want[3][3] = {{0, 19, 3}, {19, 2, 1}, {21, 2, 1}};  // offset, bytes, writes
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(runs[i].offset, want[i][0]) << i;
+    EXPECT_EQ(runs[i].bytes, want[i][1]) << i;
+    EXPECT_EQ(runs[i].writes, want[i][2]) << i;
+  }
+  board.ClearSamples();
+  EXPECT_TRUE(board.SinkRuns(&begun).empty());
+  EXPECT_EQ(board.SampleBytesKept(), 0u);
+  EXPECT_EQ(board.SampleWrites(), 0u);
+}
+
+TEST(BoardSinkRuns, TheLogKeepsTheNewestRuns) {
+  emu::Board board;
+  const std::uint8_t byte = 0;
+  for (std::size_t i = 0; i < emu::kSinkRunLog + 5; ++i) {
+    board.StartSinkRun();
+    RegRequest request{};
+    request.block = emu::BoardConfig{}.dacBlock;
+    request.reg = emu::kSampleReg;
+    request.buffer = &byte;
+    request.size = 1;
+    emu::Board::BaseEntry(board.BaseObject(), 0, REG_WRITE_BLOCK, &request);
+  }
+  std::uint64_t begun = 0;
+  const std::vector<emu::SinkRun> runs = board.SinkRuns(&begun);
+  EXPECT_EQ(begun, emu::kSinkRunLog + 5);
+  ASSERT_EQ(runs.size(), emu::kSinkRunLog);
+  EXPECT_EQ(runs.front().offset, 5u);
+  EXPECT_EQ(runs.back().offset, emu::kSinkRunLog + 4);
+}
+
 TEST_F(BoardTest, FailFaultAnswersWithoutCarryingOut) {
   emu::Fault fault;
   fault.op = REG_WRITE_INDIRECT;

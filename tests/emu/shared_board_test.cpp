@@ -142,6 +142,50 @@ TEST_F(SharedBoardTest, TraceAndFaultsStayWithTheirOpening) {
   EXPECT_EQ(second->Requests().size(), 1u);
 }
 
+// The board's own trace holds every opening's requests and markers in the
+// order they came, repeats of one process as one entry.
+TEST_F(SharedBoardTest, SharedTraceHoldsEveryOpeningsEntriesInOrder) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_TRUE(first && second);
+  first->KeepTrace(false);  // shared whether or not a trace of its own is kept
+  RegRequest request{};
+  request.block = 3;
+  request.reg = 0x10;
+  request.value = 0x4321;
+  first->Mark("first's command");
+  emu::Board::BaseEntry(first->BaseObject(), 0, REG_WRITE_INDIRECT, &request);
+  second->Mark("second's command");
+  for (int i = 0; i < 3; ++i) emu::Board::BaseEntry(second->BaseObject(), 0, REG_READ_INDIRECT, &request);
+  std::uint64_t dropped = 9;
+  const std::vector<emu::SharedTraceEntry> trace = first->SharedTrace(0, &dropped);
+  EXPECT_EQ(dropped, 0u);
+  ASSERT_EQ(trace.size(), 4u);
+  EXPECT_EQ(trace[0].entry.text, "first's command");
+  EXPECT_EQ(trace[1].entry.op, static_cast<std::uint32_t>(REG_WRITE_INDIRECT));
+  EXPECT_EQ(trace[2].entry.text, "second's command");
+  EXPECT_EQ(trace[3].entry.repeat, 3u);
+  EXPECT_EQ(trace[3].pid, static_cast<std::uint32_t>(TEST_GETPID()));
+  // From a seq on: that entry again (its count may grow), then the newer.
+  EXPECT_EQ(second->SharedTrace(trace[3].seq, &dropped).size(), 1u);
+}
+
+TEST_F(SharedBoardTest, SharedTraceIsBoundedAndCountsWhatWasDropped) {
+  auto board = Open();
+  ASSERT_TRUE(board);
+  for (std::size_t i = 0; i < emu::kSharedTraceSlots + 10; ++i) board->Mark("m" + std::to_string(i));
+  std::uint64_t dropped = 0;
+  const std::vector<emu::SharedTraceEntry> trace = board->SharedTrace(0, &dropped);
+  EXPECT_EQ(dropped, 10u);
+  ASSERT_EQ(trace.size(), emu::kSharedTraceSlots);
+  EXPECT_EQ(trace.front().entry.text, "m10");
+  // A long marker is cut to the room of its slot, never past it.
+  board->Mark(std::string(1000, 'x'));
+  const std::vector<emu::SharedTraceEntry> last = board->SharedTrace(trace.back().seq + 1, &dropped);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].entry.text, std::string(sizeof(emu::SharedTraceSlot{}.text) - 1, 'x'));
+}
+
 #if !defined(_WIN32)
 TEST_F(SharedBoardTest, BoardOutlivesItsOpeningsUntilRemoved) {
   {

@@ -39,6 +39,22 @@ function post(port, pathAndQuery, headers, body) {
   });
 }
 
+// contrast: the contrast ratio of a node's text colour on its background,
+// from the computed styles (run in the page).
+function contrast(node) {
+  const rgb = (text) => text.match(/[\d.]+/g).slice(0, 3).map(Number);
+  const luminance = ([r, g, b]) => {
+    const channel = (value) => {
+      const c = value / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const style = getComputedStyle(node);
+  const [a, b] = [luminance(rgb(style.color)), luminance(rgb(style.backgroundColor))].sort((x, y) => y - x);
+  return (a + 0.05) / (b + 0.05);
+}
+
 describe('dacout panel', () => {
   let panel;
   let browser;
@@ -103,18 +119,22 @@ describe('dacout panel', () => {
     // The main block was made to lead: M.3 holds 0x800C.
     const m3 = await page.$eval('#block-main [data-reg="M.0x3"]', (node) => node.textContent);
     assert.equal(m3, '0x0000800C');
-    // Newest first: the marker comes after the writes it caused.
+    // The newest command first, headed by its marker, its rows in the order
+    // they came.
     const rows = await page.$$eval('#trace li', (nodes) => nodes.map((node) => node.textContent));
-    const marker = rows.findIndex((row) => row.includes('# DACCMD_SET_LEAD'));
-    const context = `rows up to the marker:\n${rows.slice(0, marker + 1).join('\n')}`;
+    const context = `the first rows:\n${rows.slice(0, 9).join('\n')}`;
+    assert.match(rows[0], /^# DACCMD_SET_LEAD \(0x1600\)/, context);
     // The six rows of DACCMD_SET_LEAD with 3: the two equal writes of M.0 are one row.
-    assert.equal(marker, 6, context);
-    assert.match(rows[2], /write {7}block {2}0 reg 0x000 value 0x00000010 -> 0x00000000 ×2/, context);
-    assert.match(rows[marker - 1], /read {8}block {2}3 reg 0x000/, context);
-    assert.match(rows[0], /write {7}block {2}0 reg 0x004 value 0x00000001/, context);
+    assert.match(rows[1], /read {8}block {2}3 reg 0x000/, context);
+    assert.match(rows[4], /write {7}block {2}0 reg 0x000 value 0x00000010 -> 0x00000000 ×2/, context);
+    assert.match(rows[6], /write {7}block {2}0 reg 0x004 value 0x00000001/, context);
+    assert.match(rows[7], /^# /, context);  // the command before it
 
+    // A reading command's value appears next to its form, under the driver's status.
     assert.match(await send('get-lead'), /^SIDE_OK/);
-    assert.match(await page.$eval('#last', (node) => node.textContent), /lead: 0x3 \(both lead bits set: the DAC block leads\)/);
+    assert.match(await page.$eval('#answer-get-lead', (node) => node.textContent),
+      /lead: 0x3 \(both lead bits set: the DAC block leads\)/);
+    assert.match(await page.$eval('#form-get-lead', (node) => node.textContent), /driver status\s*SIDE_OK/);
   });
 
   test('a chip write then a chip read shows the byte', async () => {
@@ -147,6 +167,23 @@ describe('dacout panel', () => {
     assert.deepEqual(words.slice(before), samples);
     const fullScale = await page.evaluate(() => window.dacoutPanel.plot.fullScale);
     assert.equal(fullScale, 2 ** 31 - 1);  // 32-bit FIFO words
+    // ±20,000 on 32-bit words would be drawn flat: the default view fits the
+    // data, says so, and labels the values symmetrically.
+    await page.waitForFunction(() => /fitted to the data, ±20,000/.test(document.getElementById('plot-note').textContent));
+    const labels = await page.evaluate(() => window.dacoutPanel.plot.labels);
+    assert.deepEqual(labels, [20000, 10000, 0, -10000, -20000]);
+    await page.select('#yscale', 'full');
+    assert.deepEqual(await page.evaluate(() => window.dacoutPanel.plot.labels),
+      [2147483647, 1073741824, 0, -1073741824, -2147483647]);
+    await page.select('#yscale', 'auto');
+    // The play began where the board's log says, and is marked as such.
+    const runs = await page.evaluate(() => window.dacoutPanel.plot.runs);
+    assert.ok(runs.some((run) => run.play === 'sine.txt' && run.offset === before * 4 && run.bytes === 1200),
+      JSON.stringify(runs));
+    // The cursor names the sample under the pointer.
+    const box = await (await page.$('#plot')).boundingBox();
+    await page.mouse.move(box.x + 92 + 1, box.y + box.height / 2);
+    assert.match(await page.$eval('#plot-cursor', (node) => node.textContent), /^index \d+ · value -?\d+ \(0x[0-9A-F]{8}\)$/);
     await page.waitForFunction(() => /played 1200 of 1200 bytes in 3 writes of up to 512/.test(
       document.getElementById('play-text').textContent));
     assert.match(await page.$eval('#status-play', (node) => node.textContent), /^SIDE_OK/);
@@ -166,6 +203,79 @@ describe('dacout panel', () => {
     const unknown = await post(panel.port, '/api/play?name=samples.dat', headers, '1\n');
     assert.equal(unknown.status, 400);
     assert.match(JSON.parse(unknown.body).error, /format/);
+  });
+
+  test('an upload error stays next to Play, in the words of the page, until the next action', async () => {
+    const file = path.join(dir, 'bad.txt');
+    fs.writeFileSync(file, '1\n2\nthree\n');
+    await (await page.$('#play-file')).uploadFile(file);
+    await page.click('#play-button');
+    await page.waitForFunction(() => /bad\.txt:3/.test(document.getElementById('status-play').textContent));
+    await new Promise((resolve) => setTimeout(resolve, 1500));  // refreshes come and go
+    assert.match(await page.$eval('#status-play', (node) => node.textContent), /bad\.txt:3/);
+    // A mono WAV file asked for its second channel: the message names the page's field.
+    const wav = path.join(dir, 'mono.wav');
+    fs.writeFileSync(wav, Buffer.from(await page.evaluate(() =>
+      Array.from(new Uint8Array(window.dacoutPanel.wavBytes([1, -1, 2], 16, 8000))))));
+    await (await page.$('#play-file')).uploadFile(wav);
+    await page.type('#play-channel', '2');
+    await page.click('#play-button');
+    await page.waitForFunction(() => /the "channel" field 2, but the file has 1/.test(document.getElementById('status-play').textContent));
+    await page.click('#play-channel', { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    assert.doesNotMatch(await page.$eval('#status-play', (node) => node.textContent), /--channel/);
+  });
+
+  test('the sink record: a write that is not whole words is named, and the record saves and clears', async () => {
+    await fill('write', 'bytes', '0102');
+    assert.match(await send('write'), /^SIDE_OK/);
+    await page.waitForFunction(() => /a write at byte \d+ was 2 bytes, not a whole number of 4-byte words/.test(
+      document.getElementById('plot-warnings').textContent));
+    assert.match(await page.$eval('#plot-warnings', (node) => node.textContent), /partial word of 2 bytes/);
+    const client = await page.createCDPSession();
+    const downloads = fs.mkdtempSync(path.join(dir, 'downloads-'));
+    await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const saved = async (button, name) => {
+      await page.click(button);
+      const file = path.join(downloads, name);
+      for (let i = 0; i < 50 && !fs.existsSync(file); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+      return fs.readFileSync(file);
+    };
+    const words = await page.evaluate(() => Array.from(window.dacoutPanel.plot.words));
+    const csv = (await saved('#plot-csv', 'dacout-record.csv')).toString().trim().split('\n');
+    assert.equal(csv[0], 'index,value');
+    assert.deepEqual(csv.slice(1).map((line) => Number(line.split(',')[1])), words);
+    const wav = await saved('#plot-wav', 'dacout-record.wav');
+    assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
+    assert.equal(wav.readUInt16LE(34), 32);                 // bits per sample: the FIFO's
+    assert.equal(wav.readUInt32LE(40), words.length * 4);  // the words, the partial one left out
+    assert.equal(wav.readInt32LE(44 + 4 * 5), words[5]);
+    const trace = (await saved('#trace-save', 'dacout-trace.txt')).toString();
+    assert.match(trace, /^\[\d+\] # DACCMD_WRITE_DATA/m);
+    await page.click('#plot-clear');
+    await page.waitForFunction(() => window.dacoutPanel.plot.words.length === 0 &&
+      document.getElementById('plot-warnings').textContent === '');
+  });
+
+  test('a value stays selected across refreshes, and the badges are readable', async () => {
+    const selected = await page.evaluate(async () => {
+      const cell = document.querySelector('#block-dac [data-reg="D.0x10"]');
+      cell.dataset.mark = 'kept';
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      const now = document.querySelector('#block-dac [data-reg="D.0x10"]');
+      return { text: window.getSelection().toString(), same: now.dataset.mark === 'kept' };
+    });
+    assert.deepEqual(selected, { text: '0x00000000', same: true });
+    assert.equal(await page.$eval('#connection', (node) => node.textContent), 'live');
+    assert.equal(await page.$eval('#access', (node) => node.textContent), 'normal access');
+    for (const id of ['connection', 'access']) {
+      const ratio = await page.$eval('#' + id, contrast);
+      assert.ok(ratio >= 4.5, `#${id}: contrast ${ratio.toFixed(2)}`);
+    }
   });
 
   test('a value out of range is refused inline and no request reaches the board', async () => {
@@ -210,7 +320,7 @@ describe('dacout panel', () => {
       { name: 'a foreign Origin', path: '/api/state', headers: { 'X-Panel-Token': panel.token, Origin: 'http://example.com' }, status: 403 },
       { name: 'a foreign Host (DNS rebinding)', path: '/api/state', headers: { 'X-Panel-Token': panel.token, Host: `attacker.example:${panel.port}` }, status: 403 },
       { name: 'the token and the panel\'s origin', path: '/api/state', headers: { 'X-Panel-Token': panel.token, Origin: `http://${host}` }, status: 200 },
-      { name: 'the token in the address', path: `/?token=${panel.token}`, headers: {}, status: 200 },
+      { name: 'the token in the address: the cookie, and the bare address', path: `/?token=${panel.token}`, headers: {}, status: 303 },
     ];
     for (const one of cases) {
       const answer = await get(panel.port, one.path, one.headers);
@@ -254,6 +364,9 @@ describe('dacout --read-only panel', () => {
     assert.deepEqual(forms, ['block', 'chip-read', 'get-lead', 'get-leadfields', 'get-switch', 'get-word16', 'status']);
     assert.equal(await page.$eval('#play-button', (node) => node.disabled), true);
     assert.match(await page.$eval('#access', (node) => node.textContent), /read-only/);
+    assert.ok(await page.$eval('#access', contrast) >= 4.5);
+    assert.match(await page.$eval('#form-chip-read [data-note="read-only"]', (node) => node.textContent),
+      /writes the chip port's address register \(D\.0x00B.*and command register \(D\.0x202\)/);
     await page.click('#form-get-lead button[type="submit"]');
     await page.waitForFunction(() => /^SIDE_OK/.test(document.getElementById('status-get-lead').textContent));
     // A writing command sent round the page is refused by the server.
@@ -261,5 +374,81 @@ describe('dacout --read-only panel', () => {
       { 'X-Panel-Token': panel.token, 'Content-Type': 'application/json' },
       JSON.stringify({ id: 'set-lead', fields: { bits: '1' } }));
     assert.equal(answer.status, 403);
+  });
+});
+
+describe('dacout panel on a shared board, with an init file\'s warnings', () => {
+  let panel;
+  let browser;
+  let page;
+  const name = `paneltest-${process.pid}`;
+  const ini = path.join(os.tmpdir(), `dacout-panel-test-${process.pid}.ini`);
+
+  before(async () => {
+    fs.writeFileSync(ini, 'bits = 24\nfrobnicate = 1\n');
+    ({ panel, browser, page } = await openPanel(['--board-shared', name, '--init', ini, '--lax', 'panel']));
+  });
+
+  after(async () => {
+    await closeBrowser(browser);
+    if (panel && panel.process.exitCode === null && panel.process.signalCode === null) await stopPanel(panel);
+    spawnSync(dacout, ['--board-shared', name, 'board', '--remove'], { encoding: 'utf8' });
+    fs.rmSync(ini, { force: true });
+  });
+
+  test('the init file\'s warnings are on the page', async () => {
+    await page.waitForFunction(() => !document.getElementById('warnings-panel').hidden);
+    assert.match(await page.$eval('#warnings', (node) => node.textContent), /:2: warning: 'frobnicate' is not read by this driver/);
+  });
+
+  test('another process\'s command on the board appears in the trace, with its process id', async () => {
+    const other = spawnSync(dacout, ['--board-shared', name, 'word16', '0x4321'], { encoding: 'utf8', timeout: 15000 });
+    assert.equal(other.status, 0, other.stdout + other.stderr);
+    await page.waitForFunction(() => /value 0x00004321/.test(document.getElementById('trace').textContent), { timeout: 5000 });
+    const rows = await page.$$eval('#trace li.other', (nodes) => nodes.map((node) => node.textContent));
+    assert.ok(rows.some((row) => /^\[pid \d+\] # DACCMD_SET_WORD16/.test(row)), rows.join('\n'));
+    assert.ok(rows.some((row) => /^\[pid \d+\] +write +block +3 reg 0x010 value 0x00004321/.test(row)), rows.join('\n'));
+    // Filtered by register, only that register's requests stay, under their marker.
+    await page.type('#trace-reg', '0x10');
+    const filtered = await page.$$eval('#trace li', (nodes) => nodes.map((node) => node.textContent));
+    assert.ok(filtered.length > 0 && filtered.every((row) => /reg 0x010|# /.test(row)), filtered.join('\n'));
+    await page.click('#trace-reg', { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    // Paused, the trace holds still; resumed, it shows what came meanwhile.
+    await page.click('#trace-pause');
+    const again = spawnSync(dacout, ['--board-shared', name, 'word16', '0x5AA5'], { encoding: 'utf8', timeout: 15000 });
+    assert.equal(again.status, 0, again.stdout + again.stderr);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.doesNotMatch(await page.$eval('#trace', (node) => node.textContent), /value 0x00005AA5/);
+    await page.click('#trace-pause');
+    await page.waitForFunction(() => /value 0x00005AA5/.test(document.getElementById('trace').textContent), { timeout: 3000 });
+  });
+
+  test('a panel that stops answering: Play gives up, the page says so, greys its data and disables its forms', async () => {
+    const file = path.join(os.tmpdir(), `dacout-panel-test-${process.pid}.txt`);
+    fs.writeFileSync(file, '1\n2\n3\n');
+    try {
+      await page.evaluate(() => { window.dacoutPanel.uploadTimeoutMs = 1500; });
+      await (await page.$('#play-file')).uploadFile(file);
+      panel.process.kill('SIGSTOP');  // alive, but it answers nothing
+      await page.click('#play-button');
+      await page.waitForFunction(() => /not played: no answer within 2 s/.test(document.getElementById('status-play').textContent),
+        { timeout: 5000 });
+      panel.process.kill('SIGCONT');
+      await page.waitForFunction(() => !document.body.classList.contains('dead'), { timeout: 5000 });
+      panel.process.kill('SIGKILL');
+      const gone = Date.now();
+      await page.waitForFunction(() => document.body.classList.contains('dead'), { timeout: 3000 });
+      assert.ok(Date.now() - gone < 1500, `the page saw it after ${Date.now() - gone} ms`);
+      assert.match(await page.$eval('#connection', (node) => node.textContent), /panel not answering/);
+      assert.ok(await page.$eval('#connection', contrast) >= 4.5);
+      assert.equal(await page.$eval('#dead-note', (node) => node.hidden), false);
+      assert.equal(await page.$eval('#blocks-panel', (node) => getComputedStyle(node).filter), 'grayscale(1)');
+      const enabled = await page.$$eval('#commands button, #commands input, #play button', (nodes) =>
+        nodes.filter((node) => !node.disabled).length);
+      assert.equal(enabled, 0);
+    } finally {
+      fs.rmSync(file, { force: true });
+    }
   });
 });

@@ -99,7 +99,8 @@ TEST(PanelTrace, RowsAsTheToolPrintsThemNewestFirstAndTheOldestGo) {
   marker.kind = emu::TraceEntry::Kind::Marker;
   marker.text = "DACCMD_PULSE_WAIT (0x1616)";
   log.Add({marker, Request(REG_WRITE_INDIRECT, 1, 1), Request(REG_READ_DIRECT, 0x1000, 1000),
-           Request(REG_READ_DIRECT, 0, 1)});
+           Request(REG_READ_DIRECT, 0, 1)},
+          77);
 
   const dacout::Json rows = log.NewestFirst(10);
   ASSERT_EQ(rows.size(), 3u);  // the marker went: four rows in a log of three
@@ -111,10 +112,33 @@ TEST(PanelTrace, RowsAsTheToolPrintsThemNewestFirstAndTheOldestGo) {
   EXPECT_GT(rows[0]["seq"].get<std::uint64_t>(), rows[2]["seq"].get<std::uint64_t>());
 
   const std::uint64_t before = log.Revision();
-  log.Add({marker});
+  log.Add({marker}, 77);
   EXPECT_NE(log.Revision(), before);
   EXPECT_EQ(log.NewestFirst(1)[0]["kind"], "marker");
   EXPECT_EQ(log.NewestFirst(2).size(), 2u);
+}
+
+// A shared board's trace is read from the last entry seen: that entry comes
+// again with its count grown, and must update its row, not add one; what
+// the board lost before it was read is counted.
+TEST(PanelTrace, SharedEntriesUpdateTheNewestRowAndCountWhatTheBoardDropped) {
+  TraceLog log(10);
+  emu::TraceEntry marker;
+  marker.kind = emu::TraceEntry::Kind::Marker;
+  marker.text = "DACCMD_STATUS (0x1604)";
+  log.AddShared({{5, 100, marker}, {6, 200, Request(REG_READ_DIRECT, 0x1000, 2)}}, 4);
+  EXPECT_EQ(log.Next(), 6u);
+  log.AddShared({{6, 200, Request(REG_READ_DIRECT, 0x1000, 7)}, {7, 100, Request(REG_READ_DIRECT, 0, 1)}}, 0);
+  const dacout::Json rows = log.NewestFirst(10);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1]["count"], 7);
+  EXPECT_EQ(rows[1]["pid"], 200);
+  EXPECT_EQ(rows[2]["pid"], 100);
+  EXPECT_EQ(log.Dropped(), 4u);
+  log.Clear();
+  log.AddShared({{7, 100, Request(REG_READ_DIRECT, 0, 1)}}, 0);  // seen before the clear
+  EXPECT_EQ(log.Size(), 0u);
+  EXPECT_EQ(log.Text(), "");
 }
 
 }  // namespace

@@ -30,4 +30,4 @@ if ! cmp -s "$here/package-lock.json" "$node_dir/package-lock.json" || [ ! -d "$
 fi
 
 export DACOUT=$dacout CHROMIUM=$chromium NODE_PATH=$node_dir/node_modules
-exec node --test --test-reporter=tap "$here/panel.test.js"
+exec node --test --test-concurrency=1 --test-reporter=tap "$here/server.test.js" "$here/panel.test.js"

@@ -2,24 +2,24 @@
 // commands it sends and the sample files it uploads, for one session.
 //
 // Safety: the server listens on 127.0.0.1 only. Every request must carry
-// the panel's random token (the `token` query parameter or the
-// X-Panel-Token header), its Host header must name 127.0.0.1 and the
-// panel's port, and an Origin header, when the browser sends one, must be
-// the panel's own origin; anything else is answered 403 before it reaches a
-// handler. So another local user, a web page in the same browser, or a
-// DNS-rebound name cannot drive the board. Uploads are bounded by
-// kUploadBound.
+// the panel's random token (the panel's cookie, or the X-Panel-Token
+// header for scripts; the address dacout prints carries it as `?token=`,
+// which the page's first load turns into the cookie and drops from the
+// address), its one Host header must name 127.0.0.1 and the panel's port,
+// and an Origin header, when the browser sends one, must be the panel's
+// own origin; anything else is answered 403 before a byte of its body is
+// read. So another local user, a web page in the same browser, or a
+// DNS-rebound name cannot drive the board. The front end (BoundedServer)
+// bounds every request's head, body and time, and the connections; an
+// upload is held in memory only, so nothing of it outlives the panel.
 //
 // Every handler that touches the session holds one lock, so commands,
 // state reads and the chunks of a playing sample file never interleave.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -27,15 +27,18 @@
 
 #include <httplib.h>
 
+#include "emu/process_id.h"
+#include "emu/shared_board.h"
 #include "text/number_text.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
-#include "tools/player.h"
+#include "tools/panel/bounded_server.h"
 #include "tools/panel/panel.h"
 #include "tools/panel/panel_commands.h"
 #include "tools/panel/panel_state.h"
 #include "tools/panel/panel_trace.h"
+#include "tools/player.h"
 #include "tools/sample_formats.h"
 #include "tools/samples.h"
 
@@ -46,13 +49,17 @@ extern const std::uint8_t kPanelScript[];
 extern const std::size_t kPanelScriptSize;
 extern const std::uint8_t kPanelStyle[];
 extern const std::size_t kPanelStyleSize;
+extern const std::uint8_t kPanelIcon[];
+extern const std::size_t kPanelIconSize;
 }  // namespace dacout
 
 namespace dacout::panel {
 namespace {
 
-// The largest sample file the page may upload.
+// The largest sample file the page may upload, and the largest body of
+// any other request (a command's fields).
 constexpr std::size_t kUploadBound = 16u << 20;
+constexpr std::size_t kRequestBound = 64u << 10;
 // Trace rows held, and rows sent to the page per refresh.
 constexpr std::size_t kTraceRows = 5000;
 constexpr std::size_t kTraceRowsShown = 800;
@@ -96,26 +103,33 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
 class Panel {
  public:
   Panel(Session& session, const PanelOptions& options)
-      : session_(session), options_(options), token_(RandomToken()), trace_(kTraceRows) {}
+      : session_(session),
+        options_(options),
+        token_(RandomToken()),
+        server_(ServerBounds{}, [this](const RequestHead& head) { return Gate(head); },
+                [](const RequestHead& head) { return head.path == "/api/play" ? kUploadBound : kRequestBound; }),
+        trace_(kTraceRows) {}
 
   int Run();
 
  private:
-  bool Allowed(const httplib::Request& req, std::string* why) const;
+  GateAnswer Gate(const RequestHead& head) const;
+  std::string CookieName() const { return "dacout-panel-" + std::to_string(port_); }
   void Routes();
   Json RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus);
   Json Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const;
   Json State(std::uint64_t traceSeen);
   void StartPlay(const httplib::Request& req, httplib::Response& res);
   void Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name);
-  void TakeTrace() { trace_.Add(session_.TakeTrace()); }
+  void TakeTrace();
+  Json Samples();
   void Record(const std::string& id, const Json& outcome);
 
   Session& session_;
   PanelOptions options_;
   std::string token_;
   int port_ = 0;
-  httplib::Server server_;
+  BoundedServer server_;
   std::mutex lock_;  // the session, the trace log, the outcomes, the play state
   TraceLog trace_;
   Json module_ = Json::object();   // the outcomes of info (and config) at start
@@ -130,26 +144,92 @@ class Panel {
     std::uint32_t writes = 0;
     Json outcome = nullptr;
   } play_;
+  // Where the panel's plays began: the board's sink run of their first
+  // write, newest last, within a bound.
+  struct PlayStart {
+    std::uint64_t run;
+    std::string name;
+  };
+  std::deque<PlayStart> playStarts_;
   std::thread player_;
   std::atomic<bool> cancelPlay_{false};
 };
 
-bool Panel::Allowed(const httplib::Request& req, std::string* why) const {
+// Gate: Host, Origin and token, checked on the head of every request.
+GateAnswer Panel::Gate(const RequestHead& head) const {
   const std::string host = "127.0.0.1:" + std::to_string(port_);
-  if (req.get_header_value("Host") != host) {
-    *why = "the Host header must be " + host;
-    return false;
+  const auto forbidden = [](const std::string& why) { return GateAnswer{403, "403 forbidden: " + why}; };
+  if (head.Header("host") != host) return forbidden("the Host header must be " + host);
+  // Every Origin header, should a client send more than one.
+  for (const auto& [name, value] : head.headers) {
+    if (name == "origin" && value != "http://" + host) return forbidden("requests from another origin are refused");
   }
-  if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
-    *why = "requests from another origin are refused";
-    return false;
+  // The token: the X-Panel-Token header, the cookie, or on the page's own
+  // address the query that dacout printed.
+  std::vector<std::string> offered;
+  for (const auto& [name, value] : head.headers) {
+    if (name == "x-panel-token") offered.push_back(value);
+    if (name != "cookie") continue;
+    const std::string key = CookieName() + "=";
+    for (std::size_t at = 0; at < value.size();) {
+      std::size_t end = value.find(';', at);
+      if (end == std::string::npos) end = value.size();
+      std::string pair = value.substr(at, end - at);
+      pair.erase(0, pair.find_first_not_of(' '));
+      if (pair.compare(0, key.size(), key) == 0) offered.push_back(pair.substr(key.size()));
+      at = end + 1;
+    }
   }
-  std::string token = req.has_param("token") ? req.get_param_value("token") : req.get_header_value("X-Panel-Token");
-  if (!SameText(token, token_)) {
-    *why = "the panel's token is missing or wrong: open the address dacout printed";
-    return false;
+  if (head.path == "/") {
+    for (std::size_t at = 0; at <= head.query.size();) {
+      std::size_t end = head.query.find('&', at);
+      if (end == std::string::npos) end = head.query.size();
+      if (head.query.compare(at, 6, "token=") == 0) offered.push_back(head.query.substr(at + 6, end - at - 6));
+      at = end + 1;
+    }
   }
-  return true;
+  bool matched = false;
+  for (const std::string& token : offered) matched = SameText(token, token_) || matched;
+  if (!matched) return forbidden("the panel's token is missing or wrong: open the address dacout printed");
+  return GateAnswer{};
+}
+
+// TakeTrace: the session's own trace, or on a shared board the board's
+// trace of every process (which holds the session's own entries too).
+void Panel::TakeTrace() {
+  std::vector<emu::TraceEntry> own = session_.TakeTrace();
+  if (auto* shared = dynamic_cast<emu::SharedBoard*>(&session_.Board())) {
+    std::uint64_t dropped = 0;
+    std::vector<emu::SharedTraceEntry> entries = shared->SharedTrace(trace_.Next(), &dropped);
+    trace_.AddShared(entries, dropped);
+    return;
+  }
+  trace_.Add(own, emu::ProcessId());
+}
+
+// Samples: the record of the sample sink, as the board holds it: the kept
+// bytes as FIFO words, and where each run of writes began.
+Json Panel::Samples() {
+  emu::Board& board = session_.Board();
+  Json json = SamplesJson(board);
+  std::uint64_t begun = 0;
+  const std::vector<emu::SinkRun> runs = board.SinkRuns(&begun);
+  const std::uint64_t firstRun = begun - runs.size();
+  Json list = Json::array();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const emu::SinkRun& run = runs[i];
+    Json one = {{"run", firstRun + i}, {"offset", run.offset}, {"bytes", run.bytes}, {"writes", run.writes},
+                {"chunk", run.chunk},  {"pid", run.pid}};
+    for (const PlayStart& play : playStarts_) {
+      if (play.run == firstRun + i) one["play"] = play.name;
+    }
+    list.push_back(std::move(one));
+  }
+  json["runs"] = list;
+  json["runsBegun"] = begun;
+  json["kept"] = board.SampleBytesKept();
+  json["pid"] = emu::ProcessId();
+  return json;
 }
 
 void Panel::Record(const std::string& id, const Json& outcome) {
@@ -181,6 +261,9 @@ Json Panel::RunWords(const std::string& id, const std::vector<std::string>& word
   std::lock_guard<std::mutex> guard(lock_);
   Entry entry;
   entry.command = command.text;
+  // A write of the form is a run of its own in the sink's log (not so
+  // other commands, which may come between the chunks of a play).
+  if (id == "write") session_.Board().StartSinkRun();
   const int rc = command.action(session_, entry);
   TakeTrace();
   Json outcome = Outcome(id, command, entry, rc);
@@ -197,6 +280,8 @@ Json Panel::State(std::uint64_t traceSeen) {
   Json state = Json::object();
   state["service"] = session_.ServiceName();
   state["access"] = session_.Options().readOnly ? "read-only" : "normal";
+  state["pid"] = emu::ProcessId();
+  state["warnings"] = session_.InitWarnings();
   state["board"] = {{"name", session_.BoardName()},
                     {"shared", session_.BoardShared()},
                     {"config",
@@ -280,34 +365,9 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
   const bool rawBytes = format == SampleFormat::Raw && options.word == 0;
   if (rawBytes) {
     bytes.assign(req.body.begin(), req.body.end());
-  } else {
-    // The tool reads sample files from a path; the upload goes through a
-    // private temporary folder.
-    namespace fs = std::filesystem;
-    std::error_code failure;
-    const fs::path dir = fs::temp_directory_path(failure) /
-                         ("dacout-panel-" + std::to_string(::getpid()) + "-" + RandomToken().substr(0, 8));
-    if (failure || !fs::create_directory(dir, failure)) {
-      SendError(res, 500, "cannot make a temporary folder for the upload");
-      return;
-    }
-    fs::permissions(dir, fs::perms::owner_all, failure);
-    const fs::path file = dir / "upload";
-    bool loaded = false;
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
-      out.close();
-      loaded = out.good() && ReadSamples(file.string(), format, options, &samples, &error);
-    }
-    fs::remove_all(dir, failure);
-    const std::string prefix = file.string();
-    for (auto at = error.find(prefix); at != std::string::npos; at = error.find(prefix)) error.replace(at, prefix.size(), name);
-    if (!loaded) {
-      SendError(res, 400, error.empty() ? std::string("cannot store the upload") : error);
-      return;
-    }
-    samples.path = name;
+  } else if (!DecodeSamples(req.body, name, format, options, &samples, &error)) {
+    SendError(res, 400, error);
+    return;
   }
   std::lock_guard<std::mutex> guard(lock_);
   if (play_.active) {
@@ -335,6 +395,16 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name) {
+  {
+    // The board's sink log marks where this play began.
+    std::lock_guard<std::mutex> guard(lock_);
+    emu::Board& board = session_.Board();
+    board.StartSinkRun();
+    std::uint64_t begun = 0;
+    board.SinkRuns(&begun);
+    playStarts_.push_back(PlayStart{begun, name});
+    if (playStarts_.size() > emu::kSinkRunLog) playStarts_.pop_front();
+  }
   MemorySource source(bytes);
   PlayHooks hooks;
   hooks.lock = &lock_;
@@ -359,25 +429,25 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
 }
 
 void Panel::Routes() {
-  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::string why;
-    if (Allowed(req, &why)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    res.set_content("403 forbidden: " + why + "\n", "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
-  });
   server_.set_default_headers({{"Cache-Control", "no-store"},
                                {"Referrer-Policy", "no-referrer"},
                                {"X-Content-Type-Options", "nosniff"},
                                {"X-Frame-Options", "DENY"},
                                {"Content-Security-Policy",
                                 "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
-  server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    std::string page = Embedded(kPanelHtml, kPanelHtmlSize);
-    for (std::size_t at = page.find("@TOKEN@"); at != std::string::npos; at = page.find("@TOKEN@", at)) {
-      page.replace(at, 7, token_);
+  server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("token")) {
+      // The address dacout printed: the token becomes a cookie of this
+      // port's panel that scripts of the page cannot read, and leaves the
+      // address bar and the history.
+      res.set_header("Set-Cookie", CookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
+      res.set_redirect("/", 303);
+      return;
     }
-    res.set_content(page, "text/html; charset=utf-8");
+    res.set_content(Embedded(kPanelHtml, kPanelHtmlSize), "text/html; charset=utf-8");
+  });
+  server_.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Embedded(kPanelIcon, kPanelIconSize), "image/svg+xml");
   });
   server_.Get("/panel.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(Embedded(kPanelScript, kPanelScriptSize), "text/javascript; charset=utf-8");
@@ -396,7 +466,29 @@ void Panel::Routes() {
   });
   server_.Get("/api/samples", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> guard(lock_);
-    SendJson(res, SamplesJson(session_.Board()));
+    SendJson(res, Samples());
+  });
+  server_.Post("/api/samples/clear", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (play_.active) {
+      SendError(res, 409, "a sample file is playing: stop it before you clear the record");
+      return;
+    }
+    session_.Board().ClearSamples();
+    playStarts_.clear();
+    SendJson(res, Json{{"ok", true}});
+  });
+  server_.Get("/api/trace.txt", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(lock_);
+    TakeTrace();
+    res.set_header("Content-Disposition", "attachment; filename=\"dacout-trace.txt\"");
+    res.set_content(trace_.Text(), "text/plain; charset=utf-8");
+  });
+  server_.Post("/api/trace/clear", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(lock_);
+    TakeTrace();
+    trace_.Clear();
+    SendJson(res, Json{{"ok", true}});
   });
   server_.Post("/api/command", [this](const httplib::Request& req, httplib::Response& res) {
     Json body;
@@ -460,7 +552,6 @@ int Panel::Run() {
   }
   // The port first, so that a port in use costs no module set-up.
   server_.set_payload_max_length(kUploadBound);
-  server_.set_keep_alive_timeout(2);
   // The library's default also sets SO_REUSEPORT, with which a second panel
   // binds the same port and the kernel splits the browser's requests
   // between the two (each refusing the other's token). SO_REUSEADDR alone
@@ -507,9 +598,9 @@ int Panel::Run() {
   std::thread watcher([this, &served] {
     while (!served.load() && !Interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancelPlay_ = true;
-    server_.stop();
+    server_.Stop();
   });
-  const bool listened = server_.listen_after_bind();
+  const bool listened = server_.Listen();
   served = true;
   watcher.join();
   if (player_.joinable()) player_.join();
