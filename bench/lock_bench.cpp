@@ -33,7 +33,7 @@ namespace kernel = sidedrv::platform;
 constexpr int kBatch = 256;
 
 // The lone lock word is never contended, so it never takes over.
-std::mutex* UnusedTakeOverLock() { return nullptr; }
+sidedrv::platform::posix::ProcessMutex* UnusedTakeOverLock() { return nullptr; }
 
 // TimeBatch: ns per take and release of `kBatch` rounds of `round`.
 template <typename Round>

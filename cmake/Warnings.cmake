@@ -4,6 +4,11 @@ target_compile_options(mdacout_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
   $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual>)
+# Clang checks the locking that the platform layer states in its
+# annotations (sidedrv/platform/thread_annotations.h).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(mdacout_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wthread-safety>)
+endif()
 if(MDACOUT_WERROR)
   target_compile_options(mdacout_warnings INTERFACE -Werror)
 endif()

@@ -33,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   for (const dacout::ScriptLine& line : lines) {
     if (line.words.empty() || line.number <= previous) std::abort();
     previous = line.number;
-    dacout::Command command;
-    std::string problem;
-    if (dacout::ParseLine(line.words, &command, &problem)) {
-      if (!command.action) std::abort();
-    } else if (problem.empty() || problem.size() > 1000) {
+    dacout::Expected<dacout::Command> command = dacout::ParseLine(line.words);
+    if (command) {
+      if (!command->action) std::abort();
+    } else if (command.Error().message.empty() || command.Error().message.size() > 1000 ||
+               command.Error().exitCode != dacout::kExitUsage) {
       std::abort();
     }
   }

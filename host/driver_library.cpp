@@ -73,6 +73,15 @@ bool DriverLibrary::Load(const std::string& path, std::string* error) {
   entry = As<SIDE_entry_fn>(Symbol(handle, "SIDE_entry"));
   propDlg = As<SIDE_propDlg_fn>(Symbol(handle, "SIDE_propDlg"));
   setPauseObserver = As<SIDE_setPauseObserver_fn>(Symbol(handle, "SIDE_setPauseObserver"));
+#if defined(_WIN32)
+  // GetProcAddress looks at one module only: the shell library is its own.
+  if (HMODULE shell = GetModuleHandleA("HWL.DLL"); shell != nullptr) {
+    setShellSink = As<SetShellSinkFn>(Symbol(reinterpret_cast<void*>(shell), "HWL_setSink"));
+  }
+#else
+  // dlsym on the driver's handle also searches the libraries it needs.
+  setShellSink = As<SetShellSinkFn>(Symbol(handle, "HWL_setSink"));
+#endif
   if (initData == nullptr || initAuto == nullptr || entry == nullptr || propDlg == nullptr) {
     if (error != nullptr) *error = path + " lacks one of the four side-driver exports";
 #if defined(_WIN32)

@@ -39,6 +39,14 @@ class DriverLibrary {
   SIDE_entry_fn entry = nullptr;
   SIDE_propDlg_fn propDlg = nullptr;
   SIDE_setPauseObserver_fn setPauseObserver = nullptr;
+  // The shell library's HWL_setSink (hwl_host.h), found through the driver
+  // that loaded it; null if the driver's shell library has none. With it a
+  // host takes the driver's messages (why a named object could not be made)
+  // instead of letting the shell print them.
+  using ShellSink = void (*)(void* context, std::int32_t level, const char* source,
+                             const char* text);
+  using SetShellSinkFn = void (*)(ShellSink sink, void* context);
+  SetShellSinkFn setShellSink = nullptr;
 
   // The driver library's file name on this system (libmdacout.so, or
   // mdacout.dll on Windows), as it lies beside the programs built with it.

@@ -47,20 +47,19 @@ bool ParseBlockName(const std::string& text, RegAddress* address) {
   return true;
 }
 
-bool ParseRegAddress(const std::string& text, bool direct, RegAddress* address, BuildError* error) {
+Outcome ParseRegAddress(const std::string& text, bool direct, RegAddress* address) {
   const std::uint32_t count = direct ? emu::kDirectCount : emu::kIndirectCount;
   const auto dot = text.find('.');
   std::uint64_t reg = 0;
   if (dot == std::string::npos || !ParseBlockName(text.substr(0, dot), address) ||
       !emu::ParseUnsigned(text.substr(dot + 1), count - 1, &reg)) {
-    error->message = "bad register '" + text + "': write BLOCK.REG, BLOCK 0..15, D or M, REG below " +
-             Hex(count) + (direct ? " (direct)" : "");
-    return false;
+    return Outcome::Usage("bad register '" + text + "': write BLOCK.REG, BLOCK 0..15, D or M, REG below " +
+                          Hex(count) + (direct ? " (direct)" : ""));
   }
   address->reg = static_cast<std::uint32_t>(reg);
   address->direct = direct;
   address->text = text;
-  return true;
+  return Outcome::Ok();
 }
 
 // Resolve: the block number on the opened board; -1 when the board has
@@ -97,14 +96,14 @@ std::uint32_t ReadReg(Session& session, std::int32_t block, const RegAddress& ad
 
 void AddRegsRead(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand("read", "Read a register of the board");
-  auto text = std::make_shared<std::string>();
-  auto direct = std::make_shared<bool>(false);
+  auto text = set.Fresh<std::string>();
+  auto direct = set.Fresh<bool>(false);
   sub->add_option("REG", *text, "BLOCK.REG, e.g. D.0x10 or 0.0x100")->required();
   sub->add_flag("--direct", *direct, "a direct register (0..15) instead of an indirect one");
   sub->footer(Example({"dacout regs read D.0x100", "dacout regs read --direct D.0"}));
-  set.Add(sub, [text, direct](Command* command, BuildError* error) {
+  set.Add(sub, [text, direct](Command* command) -> Outcome {
     RegAddress address;
-    if (!ParseRegAddress(*text, *direct, &address, error)) return false;
+    if (Outcome parsed = ParseRegAddress(*text, *direct, &address); !parsed) return parsed;
     command->text = "regs read " + *text;
     command->action = [address](Session& session, Entry& entry) {
       std::int32_t block = 0;
@@ -114,22 +113,22 @@ void AddRegsRead(CommandSet& set, CLI::App* regs) {
       entry.lines.push_back(Place(block, address) + " = " + Hex8(value));
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 
 void AddRegsWrite(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand("write", "Write a register of the board");
-  auto text = std::make_shared<std::string>();
-  auto value = std::make_shared<std::string>();
-  auto direct = std::make_shared<bool>(false);
+  auto text = set.Fresh<std::string>();
+  auto value = set.Fresh<std::string>();
+  auto direct = set.Fresh<bool>(false);
   sub->add_option("REG", *text, "BLOCK.REG, e.g. D.0x10")->required();
   sub->add_option("VALUE", *value, "32 bits")->required()->check(NumberCheck());
   sub->add_flag("--direct", *direct, "a direct register (0..15) instead of an indirect one");
   sub->footer(Example({"dacout regs write M.0 0x10", "dacout regs write --direct D.0 0x1000"}));
-  set.Add(sub, [text, value, direct](Command* command, BuildError* error) {
+  set.Add(sub, [text, value, direct](Command* command) -> Outcome {
     RegAddress address;
-    if (!ParseRegAddress(*text, *direct, &address, error)) return false;
+    if (Outcome parsed = ParseRegAddress(*text, *direct, &address); !parsed) return parsed;
     const std::uint32_t word = Number(*value);
     command->text = "regs write " + *text + " " + *value;
     command->action = [address, word](Session& session, Entry& entry) {
@@ -145,24 +144,23 @@ void AddRegsWrite(CommandSet& set, CLI::App* regs) {
       entry.lines.push_back(Place(block, address) + " := " + Hex8(word));
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 
 void AddRegsChip(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand("chip", "Read, or write, a register of the converter chip");
-  auto address = std::make_shared<std::string>();
-  auto value = std::make_shared<std::string>();
+  auto address = set.Fresh<std::string>();
+  auto value = set.Fresh<std::string>();
   sub->add_option("ADDRESS", *address, "chip register 0..0xFF")->required()->check(NumberCheck());
   sub->add_option("VALUE", *value, "byte to store")->check(NumberCheck());
   sub->footer(Example({"dacout regs chip 0x05", "dacout regs chip 0x05 0x81"}));
-  set.Add(sub, [address, value](Command* command, BuildError* error) {
+  set.Add(sub, [address, value](Command* command) -> Outcome {
     const std::uint32_t where = Number(*address);
     const bool writing = !value->empty();
     const std::uint32_t byte = writing ? Number(*value) : 0;
     if (where > 0xFF || byte > 0xFF) {
-      error->message = "a chip register is 0..0xFF and holds a byte";
-      return false;
+      return Outcome::Usage("a chip register is 0..0xFF and holds a byte");
     }
     command->text = "regs chip " + *address + (writing ? " " + *value : "");
     command->action = [where, writing, byte](Session& session, Entry& entry) {
@@ -176,7 +174,7 @@ void AddRegsChip(CommandSet& set, CLI::App* regs) {
       entry.lines.push_back("chip[" + Hex(where) + "] " + (writing ? ":= " : "= ") + Hex(now));
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 
@@ -210,15 +208,14 @@ Json DumpBlock(Session& session, std::int32_t block, bool always, std::vector<st
 void AddRegsDump(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand(
       "dump", "Show every register that is not zero, the chip, the busy count and the sample sink");
-  auto text = std::make_shared<std::string>();
+  auto text = set.Fresh<std::string>();
   sub->add_option("BLOCK", *text, "only this block (0..15, D or M)");
   sub->footer(Example({"dacout regs dump", "dacout regs dump D"}));
-  set.Add(sub, [text](Command* command, BuildError* error) {
+  set.Add(sub, [text](Command* command) -> Outcome {
     RegAddress address;
     const bool one = !text->empty();
     if (one && !ParseBlockName(*text, &address)) {
-      error->message = "bad block '" + *text + "' (0..15, D or M)";
-      return false;
+      return Outcome::Usage("bad block '" + *text + "' (0..15, D or M)");
     }
     command->text = "regs dump" + (one ? " " + *text : "");
     command->action = [address, one](Session& session, Entry& entry) {
@@ -258,18 +255,18 @@ void AddRegsDump(CommandSet& set, CLI::App* regs) {
                       {"sampleBytesKept", board.SampleBytesKept()}};
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 
 void AddRegsWait(CommandSet& set, CLI::App* regs) {
   CLI::App* sub = regs->add_subcommand(
       "wait", "Wait until a register holds a value (for instance one that another process sets)");
-  auto text = std::make_shared<std::string>();
-  auto value = std::make_shared<std::string>();
-  auto mask = std::make_shared<std::string>();
-  auto timeout = std::make_shared<std::string>();
-  auto direct = std::make_shared<bool>(false);
+  auto text = set.Fresh<std::string>();
+  auto value = set.Fresh<std::string>();
+  auto mask = set.Fresh<std::string>();
+  auto timeout = set.Fresh<std::string>();
+  auto direct = set.Fresh<bool>(false);
   sub->add_option("REG", *text, "BLOCK.REG, e.g. 5.0x10")->required();
   sub->add_option("VALUE", *value, "the value to wait for")->required()->check(NumberCheck());
   sub->add_option("--mask", *mask, "compare only these bits (default all)")->check(NumberCheck());
@@ -277,9 +274,9 @@ void AddRegsWait(CommandSet& set, CLI::App* regs) {
       ->check(NumberCheck());
   sub->add_flag("--direct", *direct, "a direct register (0..15) instead of an indirect one");
   sub->footer(Example({"dacout --board-shared bench regs wait 5.0x10 1 --timeout 5000"}));
-  set.Add(sub, [text, value, mask, timeout, direct](Command* command, BuildError* error) {
+  set.Add(sub, [text, value, mask, timeout, direct](Command* command) -> Outcome {
     RegAddress address;
-    if (!ParseRegAddress(*text, *direct, &address, error)) return false;
+    if (Outcome parsed = ParseRegAddress(*text, *direct, &address); !parsed) return parsed;
     const std::uint32_t want = Number(*value);
     const std::uint32_t bits = mask->empty() ? 0xFFFFFFFFu : Number(*mask);
     const std::uint32_t limit = timeout->empty() ? 10000u : Number(*timeout);
@@ -312,7 +309,7 @@ void AddRegsWait(CommandSet& set, CLI::App* regs) {
                             std::to_string(waited) + " ms");
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 
@@ -321,16 +318,15 @@ std::string BlockText(std::int32_t block) { return block < 0 ? "none" : std::to_
 void AddBoard(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "board", "Show the board in use; reset it to its description, or remove a shared board");
-  auto reset = std::make_shared<bool>(false);
-  auto remove = std::make_shared<bool>(false);
+  auto reset = set.Fresh<bool>(false);
+  auto remove = set.Fresh<bool>(false);
   sub->add_flag("--reset", *reset, "every register to 0, then identifiers, FIFO geometry and presets");
   sub->add_flag("--remove", *remove, "remove the shared board, so that the next use creates it afresh");
   sub->footer(Example({"dacout --board examples/board.txt board",
                        "dacout --board-shared bench board --remove"}));
-  set.Add(sub, [reset, remove](Command* command, BuildError* error) {
+  set.Add(sub, [reset, remove](Command* command) -> Outcome {
     if (*reset && *remove) {
-      error->message = "--reset and --remove exclude each other";
-      return false;
+      return Outcome::Usage("--reset and --remove exclude each other");
     }
     const bool resetting = *reset;
     const bool removing = *remove;
@@ -390,7 +386,7 @@ void AddBoard(CommandSet& set, CLI::App& app) {
       for (const emu::Fault& fault : board.Faults()) entry.lines.push_back("fault:        " + emu::FormatFault(fault));
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 

@@ -1,6 +1,9 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "text/number_text.h"
 #include "text/text_lines.h"
@@ -18,32 +21,85 @@ CommandSet::CommandSet(CLI::App& app, Where where) : app_(app), where_(where) {
   AddPanelCommand(*this, app);
 }
 
-void CommandSet::Add(CLI::App* sub, Builder build) { builders_.emplace_back(sub, std::move(build)); }
-
-bool CommandSet::Knows(const std::string& name) const {
-  const std::function<bool(const CLI::App*)> all = [](const CLI::App*) { return true; };
-  for (const CLI::App* sub : static_cast<const CLI::App&>(app_).get_subcommands(all)) {
-    if (sub->check_name(name)) return true;
-  }
-  return false;
+void CommandSet::Add(CLI::App* sub, Builder build) {
+  const std::size_t index = builders_.size();
+  builders_.emplace_back(sub, std::move(build));
+  sub->preparse_callback([this, index](std::size_t) { chosen_ = index; });
 }
 
-bool CommandSet::Build(Command* command, BuildError* error) const {
-  // Nested subcommands register after their parent, so the last parsed
-  // builder is the deepest one.
-  const Builder* chosen = nullptr;
-  for (const auto& [sub, build] : builders_) {
-    if (sub->parsed()) chosen = &build;
+void CommandSet::Reset() const {
+  chosen_ = kNone;
+  for (const std::function<void()>& reset : resets_) reset();
+}
+
+namespace {
+
+// The trees of script lines, built once. Every command of a line has a
+// root of its own, so that a parse walks only the command the line names,
+// not all of them; the builders stay in the one CommandSet. The whole tree
+// stays for help and completion (ScriptCommands), built once as well.
+struct ScriptTree {
+  ScriptTree() {
+    const std::function<bool(CLI::App*)> all = [](CLI::App*) { return true; };
+    for (CLI::App* sub : Subcommands(&commands)) {
+      auto root = std::make_unique<CLI::App>("a line of a dacout script", "dacout");
+      root->require_subcommand(1);
+      root->add_subcommand(commands.get_subcommand_ptr(sub));
+      roots[sub->get_name()] = root.get();
+      for (const std::string& alias : sub->get_aliases()) roots[alias] = root.get();
+      owned.push_back(std::move(root));
+    }
+    for (const std::unique_ptr<CLI::App>& root : owned) commands.remove_subcommand(root->get_subcommands(all).front());
+    whole.require_subcommand(1);
   }
-  if (chosen == nullptr) {
-    error->message = "a command is needed";
-    return false;
+  CLI::App commands{"a line of a dacout script", "dacout"};
+  CommandSet set{commands, Where::Script};
+  std::vector<std::unique_ptr<CLI::App>> owned;
+  std::map<std::string, CLI::App*> roots;  // by command name
+  CLI::App* last = nullptr;                // the root the last line was parsed by
+  std::mutex lock;
+  CLI::App whole{"a line of a dacout script", "dacout"};
+  CommandSet wholeSet{whole, Where::Script};
+};
+
+ScriptTree& Tree() {
+  static ScriptTree tree;
+  return tree;
+}
+
+}  // namespace
+
+CLI::App& ScriptCommands() { return Tree().whole; }
+
+bool CommandSet::Knows(const std::string& name) const { return Subcommand(&app_, name) != nullptr; }
+
+CLI::App* Subcommand(CLI::App* at, const std::string& word) {
+  CLI::App* found = nullptr;
+  for (CLI::App* sub : Subcommands(at)) {
+    if (sub->check_name(word)) found = sub;
   }
-  return (*chosen)(command, error);
+  return found;
+}
+
+std::vector<CLI::App*> Subcommands(CLI::App* at) {
+  return at->get_subcommands([](CLI::App*) { return true; });
+}
+
+std::vector<CLI::App*> SelectedChain(CLI::App* app) {
+  std::vector<CLI::App*> chain;
+  for (CLI::App* at = app; !at->get_subcommands().empty();) {
+    at = at->get_subcommands().front();
+    chain.push_back(at);
+  }
+  return chain;
+}
+
+Outcome CommandSet::Build(Command* command) const {
+  if (chosen_ == kNone) return Outcome::Usage("a command is needed");
+  return builders_[chosen_].second(command);
 }
 
 std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
-  const std::function<bool(CLI::App*)> all = [](CLI::App*) { return true; };
   CLI::App* at = &app;
   std::string chain;
   auto where = [&chain]() { return chain.empty() ? std::string() : chain + ": "; };
@@ -62,10 +118,7 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
       if (option->get_items_expected_max() > 0 && name.size() == arg.size()) ++i;
       continue;
     }
-    CLI::App* next = nullptr;
-    for (CLI::App* sub : at->get_subcommands(all)) {
-      if (sub->check_name(arg)) next = sub;
-    }
+    CLI::App* next = Subcommand(at, arg);
     if (next != nullptr) {
       at = next;
       chain += (chain.empty() ? "" : " ") + next->get_name();
@@ -75,7 +128,7 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
     // no word of its own.
     const bool takesWords =
         !at->get_options([](const CLI::Option* option) { return option->get_positional(); }).empty();
-    if (at->get_require_subcommand_min() > 0 || (!takesWords && !at->get_subcommands(all).empty())) {
+    if (at->get_require_subcommand_min() > 0 || (!takesWords && !Subcommands(at).empty())) {
       return where() + "unknown command '" + host::Shown(arg) + "'";
     }
   }
@@ -85,12 +138,8 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
 std::string ShownMessage(const std::string& message) { return host::Shown(message, 300); }
 
 CLI::App* DeepestSelected(CLI::App* app) {
-  CLI::App* at = app;
-  for (;;) {
-    const std::vector<CLI::App*> selected = at->get_subcommands();
-    if (selected.empty()) return at;
-    at = selected.front();
-  }
+  const std::vector<CLI::App*> chain = SelectedChain(app);
+  return chain.empty() ? app : chain.back();
 }
 
 const CLI::Validator& NumberCheck() {
@@ -186,6 +235,8 @@ bool Succeeded(const Entry& entry) {
   return !entry.hasStatus || ExitForStatus(entry.status) == kExitOk;
 }
 
+bool DriverSaidOk(int rc, const Entry& entry) { return rc == kExitOk && Succeeded(entry); }
+
 int Execute(Session& session, const Command& command) {
   Entry entry;
   entry.command = command.text;
@@ -200,37 +251,37 @@ int Execute(Session& session, const Command& command) {
   return kExitOk;
 }
 
-bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error) {
-  CLI::App app("a line of a dacout script", "dacout");
-  app.require_subcommand(1);
-  CommandSet set(app, Where::Script);
-  if (words.empty()) {
-    *error = "empty line";
-    return false;
-  }
-  if (!set.Knows(words.front())) {
-    *error = "unknown command '" + host::Shown(words.front()) + "'";
-    return false;
-  }
+Expected<Command> ParseLine(const std::vector<std::string>& words) {
+  ScriptTree& tree = Tree();
+  std::lock_guard<std::mutex> hold(tree.lock);
+  const CommandSet& set = tree.set;
+  if (words.empty()) return Outcome::Usage("empty line");
+  const auto found = tree.roots.find(words.front());
+  if (found == tree.roots.end()) return Outcome::Usage("unknown command '" + host::Shown(words.front()) + "'");
+  // The builders look at every tree's commands: the one parsed before is
+  // cleared, so that only this line's command counts as parsed.
+  if (tree.last != nullptr) tree.last->clear();
+  CLI::App& app = *found->second;
+  tree.last = &app;
+  set.Reset();
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    *error = "--help is for the command line, not for scripts";
-    return false;
+    return Outcome::Usage("--help is for the command line, not for scripts");
   } catch (const CLI::ParseError& failure) {
     const std::string unknown = UnknownWord(app, words);
-    *error = (unknown.empty() ? words.front() + ": " + ShownMessage(failure.what()) : unknown) + " (see dacout " +
-             words.front() + " --help)";
-    return false;
+    return Outcome::Usage((unknown.empty() ? words.front() + ": " + ShownMessage(failure.what()) : unknown) +
+                          " (see dacout " + words.front() + " --help)");
   }
-  BuildError problem;
-  if (!set.Build(command, &problem)) {
-    *error = problem.showUsage ? words.front() + ": " + problem.message : problem.message;
-    return false;
+  Command command;
+  Outcome built = set.Build(&command);
+  if (!built) {
+    if (built.showUsage) built.message = words.front() + ": " + built.message;
+    return built;
   }
-  command->text = Joined(words);
-  return true;
+  command.text = Joined(words);
+  return command;
 }
 
 }  // namespace dacout

@@ -21,6 +21,7 @@
 
 #include "host/command_catalogue.h"
 #include "host/dac_module.h"
+#include "tools/outcome.h"
 #include "tools/report.h"
 #include "tools/session.h"
 
@@ -49,37 +50,50 @@ struct Command {
 
 enum class Where { CommandLine, Script };
 
-// BuildError: why a command could not be built, and whether the usage of
-// the command helps (a wrong call) or not (a file that cannot be read).
-struct BuildError {
-  std::string message;
-  bool showUsage = true;
-};
-
 class CommandSet {
  public:
-  using Builder = std::function<bool(Command*, BuildError*)>;
+  using Builder = std::function<Outcome(Command*)>;
 
   CommandSet(CLI::App& app, Where where);
   CommandSet(const CommandSet&) = delete;
   CommandSet& operator=(const CommandSet&) = delete;
 
-  // Build: the Command for the subcommand that the parse chose. False with
-  // a one-line reason when it cannot be built (a file that cannot be read).
-  bool Build(Command* command, BuildError* error) const;
+  // Build: the Command for the subcommand that the parse chose, or why it
+  // cannot be built (a wrong call, or a file that cannot be read).
+  Outcome Build(Command* command) const;
   // Knows: whether `name` is a command here.
   bool Knows(const std::string& name) const;
 
-  // Add: registers the builder of a (sub)command; the deepest parsed one
-  // builds.
+  // Add: registers the builder of a (sub)command. A parse that reaches the
+  // subcommand chooses it (its pre-parse callback), so the deepest one the
+  // line names builds.
   void Add(CLI::App* sub, Builder build);
   Where Location() const { return where_; }
+
+  // Fresh: the state a command's options are bound to, set back to
+  // `initial` before every parse: one tree parses line after line, and a
+  // value one line gave must not be found by the next.
+  template <typename T>
+  std::shared_ptr<T> Fresh(T initial = T{}) {
+    auto value = std::make_shared<T>(initial);
+    resets_.emplace_back([value, initial] { *value = initial; });
+    return value;
+  }
+  // Reset: every Fresh state back to its initial value.
+  void Reset() const;
 
  private:
   CLI::App& app_;
   Where where_;
   std::vector<std::pair<CLI::App*, Builder>> builders_;
+  std::vector<std::function<void()>> resets_;
+  mutable std::size_t chosen_ = kNone;  // the builder the last parse reached
+  static constexpr std::size_t kNone = ~std::size_t{0};
 };
+
+// ScriptCommands: the command tree of script and shell lines, built once
+// and reused by every line of `run`, the shell and the panel.
+CLI::App& ScriptCommands();
 
 // Registration of the command groups (each in its own file).
 // AddCatalogueCommands: the subcommands of the catalogue's rows, the DAC
@@ -95,9 +109,10 @@ void AddPanelCommand(CommandSet& set, CLI::App& app);  // tools/panel/
 // Execute: runs a command, reports its outcome and answers the exit code.
 int Execute(Session& session, const Command& command);
 
-// ParseLine: one script line (its words) into a Command. False with a
-// one-line reason.
-bool ParseLine(const std::vector<std::string>& words, Command* command, std::string* error);
+// ParseLine: one script line (its words) into a Command, through
+// ScriptCommands() (one line at a time: callers on several threads take
+// turns), or a one-line reason.
+Expected<Command> ParseLine(const std::vector<std::string>& words);
 
 // UnknownWord: for a command line that did not parse, "unknown option
 // '--x'" or "unknown command 'x'" (prefixed with the command it was given
@@ -107,6 +122,13 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args);
 // few hundred characters, since it may quote the input.
 std::string ShownMessage(const std::string& message);
 
+// The walks of the command tree.
+// Subcommand: the subcommand of `at` that `word` names, or null.
+CLI::App* Subcommand(CLI::App* at, const std::string& word);
+// Subcommands: every subcommand of `at`, in the order they were added.
+std::vector<CLI::App*> Subcommands(CLI::App* at);
+// SelectedChain: the subcommands a parse selected, outermost first.
+std::vector<CLI::App*> SelectedChain(CLI::App* app);
 // DeepestSelected: the innermost subcommand that a parse selected, or `app`.
 CLI::App* DeepestSelected(CLI::App* app);
 
@@ -138,6 +160,9 @@ std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_
                         std::uint64_t* accepted);
 // Succeeded: whether the entry's status is a success.
 bool Succeeded(const Entry& entry);
+// DriverSaidOk: whether the command ran (`rc`, from RunDac) and the driver
+// answered a success.
+bool DriverSaidOk(int rc, const Entry& entry);
 
 }  // namespace dacout
 

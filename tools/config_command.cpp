@@ -145,7 +145,7 @@ void AddConfigCommand(CommandSet& set, CLI::App& app) {
       "config", "The configuration the driver runs with: the service record in shared memory, each "
                 "field with its origin, and the identification data's DAC records");
   sub->footer(Example({"dacout config", "dacout --init examples/dacout.ini config", "dacout --json config"}));
-  set.Add(sub, [](Command* command, BuildError*) {
+  set.Add(sub, [](Command* command) -> Outcome {
     command->text = "config";
     command->action = [](Session& session, Entry& entry) {
       if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
@@ -224,7 +224,7 @@ void AddConfigCommand(CommandSet& set, CLI::App& app) {
       }
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 

@@ -119,7 +119,7 @@ int RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>& by
     before = session.Board().SampleBytesDelivered();
     return dac.WriteData(bytes.data(), size);
   });
-  if (rc != kExitOk || !Succeeded(entry)) return rc;
+  if (!DriverSaidOk(rc, entry)) return rc;
   const std::uint64_t accepted = session.Board().SampleBytesDelivered() - before;
   entry.result["bytes"] = size;
   if (accepted < size) {
@@ -141,7 +141,7 @@ int RunRequest(Session& session, Entry& entry, const DacRequest& request) {
   const int rc = RunDac(session, entry, row.code, [&](const host::DacModule& dac) {
     return dac.Command(row.code, row.shape == host::Shape::None ? nullptr : block.data());
   });
-  if (rc == kExitOk && Succeeded(entry)) Describe(request, block, entry);
+  if (DriverSaidOk(rc, entry)) Describe(request, block, entry);
   return rc;
 }
 
@@ -217,7 +217,7 @@ std::string CommandHelp(const Subcommand& sub) {
   return help;
 }
 
-bool Build(const Subcommand& sub, Command* command, BuildError* error) {
+Outcome Build(const Subcommand& sub, Command* command) {
   bool given = false;
   for (const Value& value : sub.values) given = given || value.option->count() > 0;
   given = given || (sub.file != nullptr && sub.file->count() > 0);
@@ -233,7 +233,7 @@ bool Build(const Subcommand& sub, Command* command, BuildError* error) {
       if (value.field->kind == FieldKind::Bytes) {
         if (here) {
           for (const std::string& word : value.texts) {
-            if (!HexBytes(word, &request.bytes, &error->message)) return false;
+            if (std::string why; !HexBytes(word, &request.bytes, &why)) return Outcome::Usage(why);
           }
         }
         continue;
@@ -249,31 +249,21 @@ bool Build(const Subcommand& sub, Command* command, BuildError* error) {
   }
   if (row->shape == host::Shape::Data) {
     const bool fromFile = sub.file->count() > 0;
-    if (fromFile && !request.bytes.empty()) {
-      error->message = "give bytes or --file, not both";
-      return false;
-    }
+    if (fromFile && !request.bytes.empty()) return Outcome::Usage("give bytes or --file, not both");
     if (fromFile) {
       std::string contents;
-      if (!host::ReadInputFile(sub.fileName, host::InputKind::Data, &contents, &error->message)) {
-        error->showUsage = false;
-        return false;
+      if (std::string why; !host::ReadInputFile(sub.fileName, host::InputKind::Data, &contents, &why)) {
+        return Outcome::Input(why);
       }
       request.bytes.assign(contents.begin(), contents.end());
     }
-    if (request.bytes.empty()) {
-      error->message = "nothing to write (give hexadecimal bytes or --file)";
-      return false;
-    }
-    if (request.bytes.size() > 0xFFFFFFFFu) {
-      error->message = "more than 4 GiB in one block write";
-      return false;
-    }
+    if (request.bytes.empty()) return Outcome::Usage("nothing to write (give hexadecimal bytes or --file)");
+    if (request.bytes.size() > 0xFFFFFFFFu) return Outcome::Usage("more than 4 GiB in one block write");
   }
   command->text = text;
   command->request = request;
   command->action = [request](Session& session, Entry& entry) { return RunRequest(session, entry, request); };
-  return true;
+  return Outcome::Ok();
 }
 
 void AddSubcommand(CommandSet& set, CLI::App* parent, const std::string& name,
@@ -297,7 +287,7 @@ void AddSubcommand(CommandSet& set, CLI::App* parent, const std::string& name,
     examples.push_back("dacout " + std::string(row->words) + (row->example.empty() ? "" : " " + std::string(row->example)));
   }
   app->footer(Example(examples));
-  set.Add(app, [sub](Command* command, BuildError* error) { return Build(*sub, command, error); });
+  set.Add(app, [sub](Command* command) { return Build(*sub, command); });
 }
 
 }  // namespace

@@ -108,42 +108,37 @@ int UsageError(CLI::App& app, const std::string& message, const std::vector<std:
 }
 
 // CheckOptions: what the parser cannot tell about the global options.
-// Answers "" or the problem.
-std::string CheckOptions(const CLI::App& app, const dacout::GlobalOptions& options) {
+dacout::Outcome CheckOptions(const CLI::App& app, const dacout::GlobalOptions& options) {
+  using dacout::Outcome;
   auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
   if (given("--board-shared") && options.sharedName.empty()) {
-    return "--board-shared: an empty name (1 to 64 letters, digits, '_' or '-')";
+    return Outcome::Input("--board-shared: an empty name (1 to 64 letters, digits, '_' or '-')");
   }
-  if (given("--service") && options.serviceName.empty()) return "--service: an empty name (1 to 15 characters)";
+  if (given("--service") && options.serviceName.empty()) return Outcome::Input("--service: an empty name (1 to 15 characters)");
   if (options.moduleName.empty() || options.moduleName.size() > 31) {
-    return "--name: '" + host::Shown(options.moduleName) + "' has " + std::to_string(options.moduleName.size()) +
-           " characters (1 to 31)";
+    return Outcome::Input("--name: '" + host::Shown(options.moduleName) + "' has " + std::to_string(options.moduleName.size()) +
+           " characters (1 to 31)");
   }
   for (const std::string* text : {&options.moduleName, &options.serviceName}) {
     for (char c : *text) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        return std::string(text == &options.moduleName ? "--name" : "--service") + ": '" + host::Shown(*text) +
-               "' holds a control character";
+        return Outcome::Input(std::string(text == &options.moduleName ? "--name" : "--service") + ": '" + host::Shown(*text) +
+               "' holds a control character");
       }
     }
   }
-  if (options.noIdImage && given("--idimg")) return "--no-idimg and --idimg exclude each other";
+  if (options.noIdImage && given("--idimg")) return Outcome::Input("--no-idimg and --idimg exclude each other");
   for (const char* name : {"--board", "--init", "--idimg", "--driver"}) {
     if (given(name) && app.get_option(name)->as<std::string>().empty()) {
-      return std::string(name) + ": an empty file name";
+      return Outcome::Input(std::string(name) + ": an empty file name");
     }
   }
-  return "";
+  return Outcome::Ok();
 }
 
 std::string CommandChain(CLI::App& app) {
   std::string chain;
-  for (CLI::App* at = &app;;) {
-    const std::vector<CLI::App*> selected = at->get_subcommands();
-    if (selected.empty()) break;
-    at = selected.front();
-    chain += (chain.empty() ? "" : " ") + at->get_name();
-  }
+  for (const CLI::App* at : dacout::SelectedChain(&app)) chain += (chain.empty() ? "" : " ") + at->get_name();
   return chain;
 }
 
@@ -169,10 +164,10 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& failure) {
     return UsageError(app, failure.what(), args);
   }
-  if (const std::string problem = CheckOptions(app, options); !problem.empty()) {
-    std::cerr << "dacout: " << problem << '\n';
-    BadInputJson(args, problem);
-    return kExitUsage;
+  if (const dacout::Outcome checked = CheckOptions(app, options); !checked) {
+    std::cerr << "dacout: " << checked.message << '\n';
+    BadInputJson(args, checked.message);
+    return checked.exitCode;
   }
 
   if (options.version) {
@@ -185,12 +180,11 @@ int Run(int argc, char** argv) {
   if (options.quiet && options.verbose) return UsageError(app, "give -q or -v, not both", args);
 
   dacout::Command command;
-  dacout::BuildError error;
-  if (!commands.Build(&command, &error)) {
-    if (error.showUsage) return UsageError(app, error.message, args);
-    std::cerr << "dacout: " << error.message << '\n';
-    BadInputJson(args, error.message);
-    return kExitUsage;
+  if (const dacout::Outcome built = commands.Build(&command); !built) {
+    if (built.showUsage) return UsageError(app, built.message, args);
+    std::cerr << "dacout: " << built.message << '\n';
+    BadInputJson(args, built.message);
+    return built.exitCode;
   }
   if (command.text.empty()) command.text = CommandChain(app);
 

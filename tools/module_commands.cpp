@@ -38,7 +38,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "info", "The module's identity text, type, version, information record and services");
   sub->footer(Example({"dacout info", "dacout --init examples/dacout.ini info"}));
-  set.Add(sub, [](Command* command, BuildError*) {
+  set.Add(sub, [](Command* command) -> Outcome {
     command->text = "info";
     command->action = [](Session& session, Entry& entry) {
       if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
@@ -98,7 +98,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
       }
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 
@@ -119,22 +119,19 @@ int RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
 void AddRun(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "run", "Run a script of commands on one module: one command per line, '#' comments");
-  auto file = std::make_shared<std::string>();
+  auto file = set.Fresh<std::string>();
   sub->add_option("FILE", *file, "the script")->required();
   sub->footer(Example({"dacout --trace run examples/session.txt"}) +
               "\nEvery line is checked before the first one runs; the run stops at the first failure.");
-  set.Add(sub, [file](Command* command, BuildError* error) {
+  set.Add(sub, [file](Command* command) -> Outcome {
     std::vector<ScriptLine> lines;
-    error->showUsage = false;  // from here on, what is wrong is the script
-    if (!ReadScript(*file, &lines, &error->message)) return false;
+    // What is wrong from here on is the script, not the call.
+    if (std::string why; !ReadScript(*file, &lines, &why)) return Outcome::Input(why);
     auto commands = std::make_shared<std::vector<Command>>();
     for (const ScriptLine& line : lines) {
-      Command parsed;
-      std::string problem;
-      if (!ParseLine(line.words, &parsed, &problem)) {
-        error->message = *file + ":" + std::to_string(line.number) + ": " + problem;
-        return false;
-      }
+      Expected<Command> built = ParseLine(line.words);
+      if (!built) return Outcome::Input(*file + ":" + std::to_string(line.number) + ": " + built.Error().message);
+      Command& parsed = *built;
       parsed.text = line.text;
       parsed.origin = *file + ":" + std::to_string(line.number);
       commands->push_back(std::move(parsed));
@@ -142,23 +139,23 @@ void AddRun(CommandSet& set, CLI::App& app) {
     command->text = "run " + *file;
     command->emits = false;
     command->action = [commands](Session& session, Entry&) { return RunAll(session, *commands, false); };
-    return true;
+    return Outcome::Ok();
   });
 }
 
 void AddPlay(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "play", "Stream a sample file to the converter through DACCMD_WRITE_DATA, in chunks");
-  auto file = std::make_shared<std::string>();
-  auto chunk = std::make_shared<std::string>();
-  auto plot = std::make_shared<std::string>();
-  auto format = std::make_shared<SampleOptions>();
-  auto word = std::make_shared<std::string>();
-  auto column = std::make_shared<std::string>();
-  auto channel = std::make_shared<std::string>();
-  auto repeat = std::make_shared<std::string>();
-  auto rate = std::make_shared<double>(0.0);
-  auto plotScale = std::make_shared<std::string>("full");
+  auto file = set.Fresh<std::string>();
+  auto chunk = set.Fresh<std::string>();
+  auto plot = set.Fresh<std::string>();
+  auto format = set.Fresh<SampleOptions>();
+  auto word = set.Fresh<std::string>();
+  auto column = set.Fresh<std::string>();
+  auto channel = set.Fresh<std::string>();
+  auto repeat = set.Fresh<std::string>();
+  auto rate = set.Fresh<double>(0.0);
+  auto plotScale = set.Fresh<std::string>("full");
   sub->add_option("FILE", *file, "the samples, or - for standard input")->required();
   sub->add_option("--format", format->format, "text, csv, raw or wav (default: from the file's extension)")
       ->check(CLI::IsMember({"text", "csv", "raw", "wav"}, CLI::ignore_case));
@@ -193,48 +190,35 @@ void AddPlay(CommandSet& set, CLI::App& app) {
               host::SizeText(host::Describe(host::InputKind::SampleText).maxBytes) +
               "). --plot is checked before anything is played.");
   set.Add(sub, [file, chunk, plot, plotOption, format, word, column, channel, repeat, rate,
-                plotScale](Command* command, BuildError* error) {
+                plotScale](Command* command) -> Outcome {
     SampleOptions options = *format;
     options.word = word->empty() ? 0 : Number(*word);
     options.column = column->empty() ? 0 : Number(*column);
     options.channel = channel->empty() ? 0 : Number(*channel);
     if ((!column->empty() && options.column == 0) || (!channel->empty() && options.channel == 0)) {
-      error->message = "--column and --channel count from 1";
-      return false;
+      return Outcome::Usage("--column and --channel count from 1");
     }
     const std::uint32_t repeats = repeat->empty() ? 1 : Number(*repeat);
     if (repeats == 0) {
-      error->message = "--repeat must be at least 1";
-      return false;
+      return Outcome::Usage("--repeat must be at least 1");
     }
     // The file first: a folder or a device is refused as such, whatever its
     // name says of the format.
     if (*file != "-") {
       host::InputFile probe;
-      if (!probe.Open(*file, host::InputKind::Samples, &error->message)) {
-        error->showUsage = false;
-        return false;
-      }
+      if (std::string why; !probe.Open(*file, host::InputKind::Samples, &why)) return Outcome::Input(why);
     }
     SampleFormat chosen = SampleFormat::Raw;
-    if (!ChooseFormat(*file, options, &chosen, &error->message)) return false;
+    if (std::string why; !ChooseFormat(*file, options, &chosen, &why)) return Outcome::Usage(why);
     auto samples = std::make_shared<SampleFile>();
-    if (!ReadSamples(*file, chosen, options, samples.get(), &error->message)) {
-      error->showUsage = false;
-      return false;
-    }
+    if (std::string why; !ReadSamples(*file, chosen, options, samples.get(), &why)) return Outcome::Input(why);
     if (!samples->text && *file == "-" && repeats > 1) {
-      error->message = "--repeat cannot read standard input again: give --word to read the samples whole";
-      return false;
+      return Outcome::Usage("--repeat cannot read standard input again: give --word to read the samples whole");
     }
     if (std::string why; !chunk->empty() && !CheckChunk(Number(*chunk), &why)) {
-      error->message = "--chunk " + *chunk + ": " + why;
-      return false;
+      return Outcome::Usage("--chunk " + *chunk + ": " + why);
     }
-    if (plotOption->count() > 0 && !CheckPlotPath(*plot, &error->message)) {
-      error->showUsage = false;
-      return false;
-    }
+    if (std::string why; plotOption->count() > 0 && !CheckPlotPath(*plot, &why)) return Outcome::Input(why);
     const std::uint32_t chunkBytes = chunk->empty() ? 0 : Number(*chunk);
     const std::string plotPath = *plot;
     const std::string path = *file;
@@ -317,7 +301,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       }
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 
@@ -334,16 +318,14 @@ void AddDemo(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "demo", "A short demonstration on the board: identity, availability and a few commands, with the trace");
   sub->footer(Example({"dacout demo"}));
-  set.Add(sub, [](Command* command, BuildError* error) {
+  set.Add(sub, [](Command* command) -> Outcome {
     auto commands = std::make_shared<std::vector<Command>>();
     for (const std::string& line : DemoLines()) {
       std::vector<std::string> words;
-      Command parsed;
-      if (!SplitWords(line, &words, &error->message) || !ParseLine(words, &parsed, &error->message)) {
-        error->showUsage = false;
-        return false;
-      }
-      commands->push_back(std::move(parsed));
+      if (std::string why; !SplitWords(line, &words, &why)) return Outcome::Input(why);
+      Expected<Command> parsed = ParseLine(words);
+      if (!parsed) return Outcome::Input(parsed.Error().message);
+      commands->push_back(std::move(*parsed));
     }
     command->text = "demo";
     command->emits = false;
@@ -353,7 +335,7 @@ void AddDemo(CommandSet& set, CLI::App& app) {
                          " board; every register request it makes is traced.");
       return RunAll(session, *commands, true);
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 

@@ -67,14 +67,14 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "objects", "List the named objects of the driver and the emulator on this machine; --clean "
                  "removes those no live process holds");
-  auto clean = std::make_shared<bool>(false);
-  auto match = std::make_shared<std::string>();
+  auto clean = set.Fresh<bool>(false);
+  auto match = set.Fresh<std::string>();
   sub->add_flag("--clean", *clean, "remove every object that no live process holds");
   sub->add_option("--match", *match, "only the objects whose service or board name contains this text");
   sub->footer(Example({"dacout objects", "dacout objects --clean", "dacout objects --clean --match bench"}) +
               "\nheld: a live process holds it; free: none does (left by a process that was killed, "
               "or a shared board nobody uses).");
-  set.Add(sub, [clean, match](Command* command, BuildError*) {
+  set.Add(sub, [clean, match](Command* command) -> Outcome {
     const bool cleaning = *clean;
     const std::string only = *match;
     command->text = cleaning ? "objects --clean" : "objects";
@@ -135,7 +135,7 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
       if (cleaning) entry.result["removed"] = removed;
       return rc;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 

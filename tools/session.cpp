@@ -62,6 +62,7 @@ Session::Session(const GlobalOptions& options, const std::string& executableDire
 
 Session::~Session() {
   if (observing_) driver_.setPauseObserver(nullptr, nullptr);
+  if (takingMessages_) driver_.setShellSink(nullptr, nullptr);
   dac_.reset();  // destroys the module while the driver is still loaded
 }
 
@@ -202,7 +203,26 @@ int Session::LoadDriver() {
     driver_.setPauseObserver(&emu::Board::PauseObserver, board_.get());
     observing_ = true;
   }
+  if (driver_.setShellSink != nullptr) {
+    driver_.setShellSink(&Session::KeepDriverMessage, this);
+    takingMessages_ = true;
+  }
   return kExitOk;
+}
+
+void Session::KeepDriverMessage(void* context, std::int32_t, const char* source, const char* text) {
+  // Called from inside the driver: nothing may be thrown back into it.
+  try {
+    static_cast<Session*>(context)->driverMessages_.push_back(std::string(source) + ": " + text);
+  } catch (...) {
+  }
+}
+
+bool Session::NoteDriverMessages() {
+  const bool any = !driverMessages_.empty();
+  for (const std::string& message : driverMessages_) report_.Note("the driver reports: " + message);
+  driverMessages_.clear();
+  return any;
 }
 
 int Session::EnsureModule() {
@@ -225,6 +245,7 @@ int Session::EnsureModule() {
   auto fail = [&](const std::string& step, std::int32_t status) {
     setup["failed"] = step;
     report_.Setup(setup, TakeTrace());
+    NoteDriverMessages();
     for (const std::string& line : ForeignServiceObjects(serviceName_)) report_.Note(line);
     report_.Error(step + ": " + StatusText(status));
     return kExitFailure;
@@ -249,10 +270,15 @@ int Session::EnsureModule() {
   setup["attribute"] = caps_.attribute;
   if (caps_.available == 0 && options_.force) setup["forced"] = true;
   report_.Setup(setup, TakeTrace());
+  const bool driverReported = NoteDriverMessages();
   if (caps_.available == 0) {
     const std::vector<std::string> foreign = ForeignServiceObjects(serviceName_);
     for (const std::string& line : foreign) report_.Note(line);
-    if (foreign.empty()) {
+    // The driver reports every named object it could not have; only
+    // without such a report was it the block search that found nothing.
+    if (driverReported) {
+      report_.Note("the DAC service is not available: its shared state could not be set up (above)");
+    } else if (foreign.empty()) {
       report_.Note("the DAC service is not available: the board shows no main block or no DAC block");
     }
     if (options_.force) report_.Note("--force: the commands are sent all the same");

@@ -90,6 +90,12 @@ class Session {
  private:
   int LoadDriver();
   void ChooseServiceName();
+  // The driver's messages (through the shell library's sink) are kept
+  // until NoteDriverMessages shows them as notes; it answers whether there
+  // were any.
+  static void KeepDriverMessage(void* context, std::int32_t level, const char* source,
+                                const char* text);
+  bool NoteDriverMessages();
 
   GlobalOptions options_;
   std::string executableDirectory_;
@@ -108,6 +114,8 @@ class Session {
   host::DriverLibrary driver_;
   std::unique_ptr<host::DacModule> dac_;
   bool observing_ = false;
+  bool takingMessages_ = false;
+  std::vector<std::string> driverMessages_;
   std::string identityText_;
   std::int32_t moduleType_ = 0;
   host::Caps caps_;

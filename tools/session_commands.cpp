@@ -18,11 +18,11 @@ void AddShell(CommandSet& set, CLI::App& app) {
   sub->footer(Example({"dacout shell", "dacout --board-shared bench shell", "printf 'lead 1\\nlead\\n' | dacout shell"}) +
               "\nThe lines are those of a run script; help lists them. On a terminal with line editing, "
               "history and tab completion; otherwise commands are read from standard input.");
-  set.Add(sub, [](Command* command, BuildError*) {
+  set.Add(sub, [](Command* command) -> Outcome {
     command->text = "shell";
     command->emits = false;
     command->action = [](Session& session, Entry&) { return RunShell(session); };
-    return true;
+    return Outcome::Ok();
   });
 }
 
@@ -33,7 +33,7 @@ void AddHold(CommandSet& set, CLI::App& app) {
                        "dacout --board-shared bench lead"}) +
               "\nWhile it holds a shared board, the driver's shared state stays in use, so other "
               "invocations on that board keep what earlier ones set.");
-  set.Add(sub, [](Command* command, BuildError*) {
+  set.Add(sub, [](Command* command) -> Outcome {
     command->text = "hold";
     command->endsByInterrupt = true;
     command->action = [](Session& session, Entry& entry) {
@@ -53,7 +53,7 @@ void AddHold(CommandSet& set, CLI::App& app) {
       entry.lines.push_back("released module " + session.Options().moduleName);
       return kExitOk;
     };
-    return true;
+    return Outcome::Ok();
   });
 }
 

@@ -19,35 +19,17 @@ const std::vector<std::string>& ShellWords() {
   return words;
 }
 
-std::vector<CLI::App*> Subcommands(CLI::App* app) {
-  return app->get_subcommands([](const CLI::App*) { return true; });
-}
-
-// The command tree of a script line, as the parser of the shell's lines
-// builds it.
-struct CommandTree {
-  CLI::App app{"a line of the dacout shell", "dacout"};
-  CommandSet set{app, Where::Script};
-};
-
-const CommandTree& Tree() {
-  static const CommandTree tree;
-  return tree;
-}
 
 }  // namespace
 
 Interpreter::Interpreter(Session& session) : session_(session), trace_(session.Out().Tracing()) {}
 
 std::string Interpreter::HelpText(const std::vector<std::string>& words) const {
-  auto* app = const_cast<CLI::App*>(&Tree().app);
+  CLI::App* app = &ScriptCommands();
   if (words.size() > 1) {
     CLI::App* at = app;
     for (std::size_t i = 1; i < words.size(); ++i) {
-      CLI::App* next = nullptr;
-      for (CLI::App* sub : Subcommands(at)) {
-        if (sub->check_name(words[i])) next = sub;
-      }
+      CLI::App* next = Subcommand(at, words[i]);
       if (next == nullptr) return "no command '" + Joined({words.begin() + 1, words.end()}) + "' (help lists them)\n";
       at = next;
     }
@@ -73,7 +55,7 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
   std::vector<std::string> candidates;
   std::vector<std::string> words = before;
   if (!words.empty() && words.front() == "--trace") words.erase(words.begin());
-  auto* at = const_cast<CLI::App*>(&Tree().app);
+  CLI::App* at = &ScriptCommands();
   if (words.empty()) {
     candidates = ShellWords();
     if (before.empty()) candidates.push_back("--trace");
@@ -92,12 +74,9 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
     bool argument = false;
     for (const std::string& word : words) {
       if (word.empty() || word[0] == '-') continue;
-      CLI::App* next = nullptr;
-      for (CLI::App* sub : Subcommands(at)) {
-        if (sub->check_name(word)) next = sub;
-      }
+      CLI::App* next = Subcommand(at, word);
       if (next == nullptr) {
-        named = at != &Tree().app;
+        named = at != &ScriptCommands();
         argument = true;
         break;
       }
@@ -107,7 +86,7 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
       if (!argument) {
         for (CLI::App* sub : Subcommands(at)) candidates.push_back(sub->get_name());
       }
-      if (at != &Tree().app) {
+      if (at != &ScriptCommands()) {
         for (const CLI::Option* option : at->get_options()) {
           for (const std::string& name : option->get_lnames()) candidates.push_back("--" + name);
         }
@@ -171,12 +150,13 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
     outcome.exitCode = kExitUsage;
     return outcome;
   }
-  Command command;
-  if (!ParseLine(words, &command, &error)) {
-    session_.Out().Error(error);
-    outcome.exitCode = kExitUsage;
+  Expected<Command> built = ParseLine(words);
+  if (!built) {
+    session_.Out().Error(built.Error().message);
+    outcome.exitCode = built.Error().exitCode;
     return outcome;
   }
+  Command& command = *built;
   command.text = Joined(words);
   // What the board did before this command (another process on a shared
   // board) is not this command's trace.

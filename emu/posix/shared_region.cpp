@@ -25,6 +25,7 @@
 #include "emu/shared_region.h"
 #include "mdacout_internal/object_holders.h"
 #include "mdacout_internal/posix/byte_lock.h"
+#include "mdacout_internal/posix/descriptor.h"
 #include "mdacout_internal/posix/futex_lock.h"
 #include "mdacout_internal/posix/owned_alone.h"
 
@@ -39,7 +40,18 @@ static_assert(sizeof(shared::SharedHeader::lock) == sizeof(posix::MutexObject) &
 
 std::string ObjectName(const std::string& name) { return "/mdacout_board_" + name; }
 
-std::string SystemError(const std::string& what, int code) { return what + ": " + std::strerror(code); }
+// SystemError: "<what>: No space left on device (ENOSPC)".
+std::string SystemError(const std::string& what, int code) {
+  const char* name = strerrorname_np(code);
+  return what + ": " + std::strerror(code) + (name != nullptr ? std::string(" (") + name + ")" : "");
+}
+
+// OpenBoardObject: shm_open, on a descriptor that is close-on-exec and not
+// one of 0..2 (descriptor.h), so that a process started with standard
+// output closed never writes its output into the board.
+int OpenBoardObject(const std::string& objectName, int flags, mode_t mode) {
+  return posix::OpenSharedObject(objectName.c_str(), flags, mode).release();
+}
 
 posix::MutexObject& LockObject(shared::SharedHeader* header) {
   return *std::launder(reinterpret_cast<posix::MutexObject*>(header->lock));
@@ -49,8 +61,8 @@ posix::MutexObject& LockObject(shared::SharedHeader* header) {
 // openings of one process may share no description, but the threads of one
 // opening do). Never destroyed: threads may still take a board's lock while
 // the process ends.
-std::mutex* TakeOverLock() {
-  static std::mutex* const lock = new std::mutex;
+posix::ProcessMutex* TakeOverLock() {
+  static posix::ProcessMutex* const lock = new posix::ProcessMutex;
   return lock;
 }
 
@@ -85,14 +97,19 @@ struct SharedRegion {
 namespace {
 
 // MapCreated: sizes and maps a region that this process has just created.
-bool MapCreated(int fd, std::size_t total, SharedRegion* region, std::string* error) {
-  if (ftruncate(fd, static_cast<off_t>(total)) != 0) {
-    *error = SystemError("cannot size the shared board", errno);
+// Its storage is allocated before it is mapped: on a full /dev/shm the
+// board cannot be made, instead of a signal at the first write.
+bool MapCreated(int fd, std::size_t total, const std::string& name, SharedRegion* region,
+                std::string* error) {
+  if (const int code = posix_fallocate(fd, 0, static_cast<off_t>(total)); code != 0) {
+    *error = SystemError("cannot allocate the " + std::to_string(total) + " bytes of shared board " +
+                             name + " (/dev/shm" + ObjectName(name) + ")",
+                         code);
     return false;
   }
   void* at = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (at == MAP_FAILED) {
-    *error = SystemError("cannot map the shared board", errno);
+    *error = SystemError("cannot map shared board " + name, errno);
     return false;
   }
   region->Place(at, total);
@@ -191,7 +208,7 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
   // the next round; a few rounds settle any such race.
   for (int attempt = 0; attempt < 4; ++attempt) {
     RegionPtr region(new SharedRegion);
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = OpenBoardObject(objectName, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       bool removed = false;
       if (!HoldBoard(fd, &removed)) {
@@ -202,7 +219,7 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       }
       region->holder = fd;
       const std::size_t total = shared::TotalSize(config.sampleBound);
-      if (!MapCreated(fd, total, region.get(), error)) {
+      if (!MapCreated(fd, total, name, region.get(), error)) {
         shm_unlink(objectName.c_str());
         return nullptr;
       }
@@ -227,13 +244,13 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       return board;
     }
     if (errno != EEXIST) {
-      *error = SystemError("cannot create shared board " + name, errno);
+      *error = SystemError("cannot create shared board " + name + " (/dev/shm" + objectName + ")", errno);
       return nullptr;
     }
-    fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    fd = OpenBoardObject(objectName, O_RDWR, 0);
     if (fd < 0) {
       if (errno == ENOENT) continue;
-      *error = SystemError("cannot open shared board " + name, errno);
+      *error = SystemError("cannot open shared board " + name + " (/dev/shm" + objectName + ")", errno);
       return nullptr;
     }
     struct stat info {};

@@ -404,6 +404,34 @@ enum {
 };
 
 /* ------------------------------------------------------------------------
+ * Named objects
+ *
+ * Each service keeps two named objects that every process using the same
+ * service of the same submodule shares: the mutex "mutex_<service>_<pid>"
+ * and the shared block "fm_<service>_<pid>" (the DAC service record above
+ * and its tail), made by the first process that sets the service up
+ * (SIDE_CMD_SETSERVICES). On POSIX they are shared memory objects
+ * (/dev/shm/mutex_..., /dev/shm/fm_...), mode 0600:
+ *
+ * - Every descriptor the driver opens for them is close-on-exec and
+ *   numbered 3 or above, also when the host has closed 0, 1 or 2 (a
+ *   daemon): the host's writes to standard output or error never land in
+ *   a shared object, and a read of standard input never reads one.
+ * - A new object gets its storage before it is mapped, so a full /dev/shm
+ *   fails the set-up instead of killing the host with SIGBUS; an object
+ *   that could not be made is removed again.
+ * - An object that cannot be created, opened or mapped (ENOSPC, EMFILE,
+ *   ENFILE, EROFS, EACCES, ENAMETOOLONG, one of another user) is reported
+ *   through the shell library (HWLI_print, level 3, source "MEZINI") with
+ *   its name and the system's reason, and recorded on the module
+ *   (HWLI_setError) as ERR_SERVICE_LOCKED_OUT. Without its mutex the
+ *   service answers every command with ERR_SERVICE_LOCKED_OUT; without its
+ *   block it is not available (SVC_CMD_GETCAPS word 0 is 0), as on Windows
+ *   when CreateMutexA or CreateFileMappingA fails. The next
+ *   SIDE_CMD_SETSERVICES tries again.
+ * ---------------------------------------------------------------------- */
+
+/* ------------------------------------------------------------------------
  * Identification data: tagged records (u16 tag, u16 payload length,
  * payload); the u16 at byte 4 of the data is its size.
  * ---------------------------------------------------------------------- */

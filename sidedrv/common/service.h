@@ -55,7 +55,12 @@ class CService {
 
   // InitShared creates or opens the service's named mutex and shared block
   // (L + 36 bytes); the process that creates the block copies the record
-  // into it and fills the tail. A second call creates nothing new.
+  // into it and fills the tail. A second call creates nothing new. An
+  // object that cannot be created, opened or mapped is reported through the
+  // shell with its name and the system's reason, and recorded on the
+  // module as ERR_SERVICE_LOCKED_OUT; the service then has no shared state
+  // (no mutex: its commands answer ERR_SERVICE_LOCKED_OUT; no block: it is
+  // not available), and the next call tries again.
   virtual void InitShared(const void* record, std::uint32_t length);
   // SetUserWord accepts a word that no operation of this driver reads, and
   // keeps nothing of it.
@@ -144,13 +149,8 @@ inline StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
   }
   // A mutex abandoned by a process that ended holding it is simply taken
   // over.
-  const platform::MutexHold hold = platform::TakeMutex(mutex);
-  if (hold.outcome == platform::WaitOutcome::Failed) return ERR_SERVICE_LOCKED_OUT;
-  struct Held {
-    platform::KernelHandle mutex;
-    void* token;
-    ~Held() { platform::ReleaseMutexHold(mutex, token); }
-  } held{mutex, hold.token};
+  const platform::ScopedMutexHold hold(mutex);
+  if (!hold.Held()) return ERR_SERVICE_LOCKED_OUT;
   return (this->*(entry->handler))(routingModule, reply, code, args);
 }
 

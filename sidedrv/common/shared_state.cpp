@@ -14,6 +14,7 @@
 
 #include "mdacout_internal/little_endian.h"
 #include "module.h"
+#include "report.h"
 #include "service.h"
 
 namespace sidedrv {
@@ -21,12 +22,27 @@ namespace {
 
 constexpr std::size_t kObjectNameSize = 260;
 constexpr std::uint32_t kTailWords = SHARED_TAIL_SIZE / 4;
+constexpr char kReportSource[] = "MEZINI";
 
 void FormatObjectName(char (&out)[kObjectNameSize], const char* format, const char* service,
                       std::uint32_t pid) {
   // The pid is printed as a signed decimal number, as the object names of
   // every copy of the driver have it.
   std::snprintf(out, sizeof out, format, service, static_cast<int>(static_cast<std::int32_t>(pid)));
+}
+
+// ReportObjectFailure: "<InitShared> cannot allocate the storage of
+// fm_DAC0_5: No space left on device (ENOSPC)", through the shell, and
+// recorded on the module.
+void ReportObjectFailure(CModule* module, const char* objectName,
+                         const platform::KernelFailure& failure) {
+  char reason[160];
+  platform::DescribeKernelFailure(failure, reason, sizeof reason);
+  char text[kObjectNameSize + 256];
+  std::snprintf(text, sizeof text, "<InitShared> cannot %s %s%s%s",
+                failure.step != nullptr ? failure.step : "create", objectName,
+                reason[0] != '\0' ? ": " : "", reason);
+  ReportStatus(module, ERR_SERVICE_LOCKED_OUT, kReportSource, text);
 }
 
 }  // namespace
@@ -36,12 +52,16 @@ void CService::InitShared(const void* record, std::uint32_t length) {
   sharedSetUp = true;
   if (mutex == nullptr) {
     FormatObjectName(objectName, "mutex_%s_%d", name, module->Pid());
-    mutex = platform::CreateNamedMutex(objectName);
+    platform::KernelFailure failure;
+    mutex = platform::CreateNamedMutex(objectName, &failure);
+    if (mutex == nullptr) ReportObjectFailure(module, objectName, failure);
   }
   if (sharedBlock != nullptr) return;
   // Without the mutex no command runs (Dispatch), and the block is not set
   // up either: the next call tries both again.
-  if (mutex == nullptr || platform::WaitMutex(mutex) == platform::WaitOutcome::Failed) return;
+  if (mutex == nullptr) return;
+  const platform::ScopedMutexHold hold(mutex);
+  if (!hold.Held()) return;
 
   FormatObjectName(objectName, "fm_%s_%d", name, module->Pid());
   const std::uint32_t blockSize = length + SHARED_TAIL_SIZE;
@@ -54,13 +74,16 @@ void CService::InitShared(const void* record, std::uint32_t length) {
   const platform::MappingResult created = platform::CreateNamedMapping(objectName, blockSize);
   mapping = created.handle;
   const bool preExisting = created.alreadyExisted;
-  if (mapping != nullptr) sharedBlock = platform::MapWholeView(mapping);
-  if (sharedBlock != nullptr && !preExisting) {
-    if (record != nullptr && length > 0) std::memcpy(sharedBlock, record, length);
-    std::uint8_t* tail = static_cast<std::uint8_t*>(sharedBlock) + length;
-    for (std::uint32_t i = 0; i < kTailWords; ++i) WriteU32LE(tail + 4 * i, 0xFFFFFFFFu);
+  platform::KernelFailure failure = created.failure;
+  if (mapping != nullptr) sharedBlock = platform::MapWholeView(mapping, &failure);
+  if (sharedBlock == nullptr) {
+    ReportObjectFailure(module, objectName, failure);
+    return;
   }
-  platform::ReleaseNamedMutex(mutex);
+  if (preExisting) return;
+  if (record != nullptr && length > 0) std::memcpy(sharedBlock, record, length);
+  std::uint8_t* tail = static_cast<std::uint8_t*>(sharedBlock) + length;
+  for (std::uint32_t i = 0; i < kTailWords; ++i) WriteU32LE(tail + 4 * i, 0xFFFFFFFFu);
 }
 
 }  // namespace sidedrv

@@ -22,6 +22,7 @@
 #ifndef SIDEDRV_PLATFORM_KERNEL_H
 #define SIDEDRV_PLATFORM_KERNEL_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sidedrv::platform {
@@ -32,9 +33,25 @@ using KernelHandle = void*;
 // WaitOutcome mirrors WAIT_OBJECT_0, WAIT_ABANDONED and WAIT_FAILED.
 enum class WaitOutcome { Acquired, Abandoned, Failed };
 
+// KernelFailure: why a named object could not be created, opened or
+// mapped: the step that failed, in words that are followed by the object's
+// name ("open", "allocate the storage of", "map"), the system's error code
+// (errno on POSIX, GetLastError on Windows; 0 for none) and, for a refusal
+// of the layer's own, what was wrong ("it belongs to another user ...").
+struct KernelFailure {
+  const char* step = nullptr;
+  int code = 0;
+  const char* detail = nullptr;
+};
+
+// DescribeKernelFailure writes the reason for `failure` into `out` of
+// `outSize` bytes, cut to fit: the system's text and symbolic name ("No
+// space left on device (ENOSPC)"), and the detail if there is one.
+void DescribeKernelFailure(const KernelFailure& failure, char* out, std::size_t outSize);
+
 // CreateNamedMutex creates the named mutex, not owned, or opens it if it
-// exists. Answers null on failure.
-KernelHandle CreateNamedMutex(const char* name);
+// exists. Answers null on failure, and then why in *failure if given.
+KernelHandle CreateNamedMutex(const char* name, KernelFailure* failure = nullptr);
 
 // WaitMutex waits without a time limit until the calling thread owns the
 // mutex. The owner may take it again (each take needs its own release). A
@@ -60,18 +77,42 @@ MutexHold TakeMutex(KernelHandle mutex);
 // test still applies; closing the handle in between is the caller's race).
 bool ReleaseMutexHold(KernelHandle mutex, void* token);
 
+// ScopedMutexHold: one take of a mutex for the length of a scope, released
+// when the scope is left in any way (an exception included). A take that
+// failed holds nothing and releases nothing.
+class ScopedMutexHold {
+ public:
+  explicit ScopedMutexHold(KernelHandle mutex) : mutex_(mutex), hold_(TakeMutex(mutex)) {}
+  ~ScopedMutexHold() {
+    if (Held()) ReleaseMutexHold(mutex_, hold_.token);
+  }
+  ScopedMutexHold(const ScopedMutexHold&) = delete;
+  ScopedMutexHold& operator=(const ScopedMutexHold&) = delete;
+
+  bool Held() const { return hold_.outcome != WaitOutcome::Failed; }
+  WaitOutcome Outcome() const { return hold_.outcome; }
+
+ private:
+  KernelHandle mutex_;
+  MutexHold hold_;
+};
+
 struct MappingResult {
   KernelHandle handle = nullptr;  // null on failure
   bool alreadyExisted = false;    // ERROR_ALREADY_EXISTS: another holder made it
+  KernelFailure failure;          // why, when the handle is null
 };
 
 // CreateNamedMapping creates the named shared memory of `size` bytes, read
 // and write, zero-filled, or opens it if it exists (then alreadyExisted).
+// A new object has its storage before anyone maps it: where the system
+// has no room, the creation fails (and leaves nothing behind) instead of
+// a later access to the memory.
 MappingResult CreateNamedMapping(const char* name, std::uint32_t size);
 
 // MapWholeView maps the whole mapping for reading and writing; null on
-// failure.
-void* MapWholeView(KernelHandle mapping);
+// failure, and then why in *failure if given.
+void* MapWholeView(KernelHandle mapping, KernelFailure* failure = nullptr);
 
 // UnmapView unmaps a view that MapWholeView returned.
 bool UnmapView(void* view);

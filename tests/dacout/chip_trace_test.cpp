@@ -112,27 +112,46 @@ void RunChipCase(const std::string& name, std::uint32_t code, std::uint32_t sele
   EXPECT_EQ(args, ArgBlock(out.empty() ? in : out));
 }
 
-TEST(DacChipTrace, EachChipCommandIssuesExactlyItsPortSequence) {
-  for (const ChipCase& row : Cases()) {
-    RunChipCase(row.name, row.code, row.selectBefore, row.in, row.trace, row.out, row.chip);
-  }
+void PrintTo(const ChipCase& row, std::ostream* out) { *out << row.name; }
+
+// One test per row: a failing row is reported by its name and can be run
+// alone.
+class DacChipTraceRow : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(DacChipTraceRow, IssuesExactlyItsPortSequence) {
+  const ChipCase& row = GetParam();
+  RunChipCase(row.name, row.code, row.selectBefore, row.in, row.trace, row.out, row.chip);
 }
 
-TEST(DacChipTrace, ControlFieldIsClampedToOneOrFourToTwenty) {
-  struct Clamp {
-    std::uint32_t field;
-    std::uint32_t sent;
-  };
-  constexpr Clamp kClamps[] = {{0, 1},   {1, 1},   {2, 1},  {3, 1},           {4, 4},
-                               {13, 13}, {20, 20}, {21, 20}, {31, 20}, {0xFFFFFFFF, 20}};
-  for (const Clamp& clamp : kClamps) {
-    RunChipCase("r0field " + std::to_string(clamp.field), DACCMD_CHIP_SET_CONTROL, 0,
-                {0, 0, clamp.field, 0, 0, 0, 0, 0},
-                {Read(D, kSelect, 0), Write(D, kSelect, 0), Pause(),
-                 Write(D, kCommand, 0x80 | clamp.sent), Write(D, kCommand, 0x100)},
-                {}, {});
-  }
+INSTANTIATE_TEST_SUITE_P(EachChipCommand, DacChipTraceRow, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<ChipCase>& row) { return RowName(row.param.name); });
+
+struct Clamp {
+  std::uint32_t field;
+  std::uint32_t sent;
+};
+
+void PrintTo(const Clamp& clamp, std::ostream* out) { *out << "r0field " << clamp.field; }
+
+class DacChipControlClamp : public ::testing::TestWithParam<Clamp> {};
+
+TEST_P(DacChipControlClamp, FieldIsClampedToOneOrFourToTwenty) {
+  const Clamp& clamp = GetParam();
+  RunChipCase("r0field " + std::to_string(clamp.field), DACCMD_CHIP_SET_CONTROL, 0,
+              {0, 0, clamp.field, 0, 0, 0, 0, 0},
+              {Read(D, kSelect, 0), Write(D, kSelect, 0), Pause(),
+               Write(D, kCommand, 0x80 | clamp.sent), Write(D, kCommand, 0x100)},
+              {}, {});
 }
+
+INSTANTIATE_TEST_SUITE_P(R0Field, DacChipControlClamp,
+                         ::testing::Values(Clamp{0, 1}, Clamp{1, 1}, Clamp{2, 1}, Clamp{3, 1}, Clamp{4, 4},
+                                           Clamp{13, 13}, Clamp{20, 20}, Clamp{21, 20}, Clamp{31, 20},
+                                           Clamp{0xFFFFFFFF, 20}),
+                         [](const ::testing::TestParamInfo<Clamp>& row) {
+                           return "r0field_" + std::to_string(row.param.field) + "_sends_" +
+                                  std::to_string(row.param.sent);
+                         });
 
 TEST(DacChipTrace, ChipWritesReachTheChipAndReadsComeBack) {
   auto env = StartedModule();

@@ -255,28 +255,36 @@ const std::vector<CommandCase>& Cases() {
   return cases;
 }
 
-TEST(DacCommandTrace, EachCommandIssuesExactlyItsRegisterSequence) {
-  for (const CommandCase& row : Cases()) {
-    SCOPED_TRACE(row.name);
-    auto env = StartedModule();
-    emu::Board& board = env->Board();
-    for (const Poke& poke : row.setup) {
-      if (poke.direct) {
-        board.SetDirect(poke.block, poke.reg, poke.value);
-      } else {
-        board.SetIndirect(poke.block, poke.reg, poke.value);
-      }
-    }
-    board.SetBusyPolls(row.busyPolls);
-    board.ClearTrace();
+void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.name; }
 
-    ArgWords args = ArgBlock(row.in);
-    EXPECT_EQ(env->Command(row.code, args.data()), row.status);
-    ExpectTrace(board.Trace(), row.trace);
-    EXPECT_EQ(args, ArgBlock(row.out.empty() ? row.in : row.out))
-        << "the argument block holds exactly the words the command writes";
+std::string CaseName(const ::testing::TestParamInfo<CommandCase>& info) { return RowName(info.param.name); }
+
+// One test per row: a failing row is reported by its name and can be run
+// alone.
+class DacCommandTraceRow : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(DacCommandTraceRow, IssuesExactlyItsRegisterSequence) {
+  const CommandCase& row = GetParam();
+  auto env = StartedModule();
+  emu::Board& board = env->Board();
+  for (const Poke& poke : row.setup) {
+    if (poke.direct) {
+      board.SetDirect(poke.block, poke.reg, poke.value);
+    } else {
+      board.SetIndirect(poke.block, poke.reg, poke.value);
+    }
   }
+  board.SetBusyPolls(row.busyPolls);
+  board.ClearTrace();
+
+  ArgWords args = ArgBlock(row.in);
+  EXPECT_EQ(env->Command(row.code, args.data()), row.status);
+  ExpectTrace(board.Trace(), row.trace);
+  EXPECT_EQ(args, ArgBlock(row.out.empty() ? row.in : row.out))
+      << "the argument block holds exactly the words the command writes";
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCommand, DacCommandTraceRow, ::testing::ValuesIn(Cases()), CaseName);
 
 TEST(DacCommandTrace, WriteDataHandsTheCallersBufferToTheDacBlock) {
   auto env = StartedModule();
@@ -312,9 +320,9 @@ TEST(DacCommandTrace, LeadingBlockIsDecidedAfreshByEachCommand) {
 // Before the first availability query the service knows no block: its
 // requests carry block -1 as they are, the board refuses each of them, and
 // a reading command reports what its request record then holds.
-TEST(DacCommandTrace, BeforeTheFirstQueryRequestsCarryBlockMinusOne) {
+const std::vector<CommandCase>& BeforeQueryCases() {
   constexpr std::int32_t kNone = -1;
-  const std::vector<CommandCase> cases = {
+  static const std::vector<CommandCase> cases = {
       {.name = "get word16 reports the untouched record value 0",
        .code = DACCMD_GET_WORD16,
        .in = {},
@@ -351,18 +359,24 @@ TEST(DacCommandTrace, BeforeTheFirstQueryRequestsCarryBlockMinusOne) {
        .trace = {},
        .out = {0xFFFFFFFF}},
   };
-  for (const CommandCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    auto env = NamedModule();
-    ArgWords args = ArgBlock(row.in);
-    EXPECT_EQ(env->Command(row.code, args.data()), SIDE_OK);
-    ExpectTrace(env->Board().Trace(), row.trace);
-    for (const emu::TraceEntry& entry : env->Board().Requests()) {
-      EXPECT_NE(entry.result, 0) << "the board refuses block -1";
-    }
-    EXPECT_EQ(args, ArgBlock(row.out.empty() ? row.in : row.out));
-  }
+  return cases;
 }
+
+class DacCommandTraceBeforeQuery : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(DacCommandTraceBeforeQuery, RequestsCarryBlockMinusOne) {
+  const CommandCase& row = GetParam();
+  auto env = NamedModule();
+  ArgWords args = ArgBlock(row.in);
+  EXPECT_EQ(env->Command(row.code, args.data()), SIDE_OK);
+  ExpectTrace(env->Board().Trace(), row.trace);
+  for (const emu::TraceEntry& entry : env->Board().Requests()) {
+    EXPECT_NE(entry.result, 0) << "the board refuses block -1";
+  }
+  EXPECT_EQ(args, ArgBlock(row.out.empty() ? row.in : row.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCommand, DacCommandTraceBeforeQuery, ::testing::ValuesIn(BeforeQueryCases()), CaseName);
 
 }  // namespace
 }  // namespace dactest

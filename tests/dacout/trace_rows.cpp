@@ -1,5 +1,7 @@
 #include "trace_rows.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,5 +97,18 @@ std::vector<Row> Concat(std::initializer_list<std::vector<Row>> parts) {
 }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << Line(row); }
+
+std::string RowName(const std::string& text) {
+  std::string name;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
 
 }  // namespace dactest

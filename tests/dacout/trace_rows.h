@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "emu/board.h"
@@ -43,6 +44,10 @@ void ExpectTrace(const std::vector<emu::TraceEntry>& trace, const std::vector<Ro
 
 // Concat: tables joined in order, for sequences built from parts.
 std::vector<Row> Concat(std::initializer_list<std::vector<Row>> parts);
+
+// RowName: a case's description as the name of a parametrized test:
+// letters and digits, every other run of characters one '_'.
+std::string RowName(const std::string& text);
 
 // PrintTo: one readable line, used by GoogleTest when a comparison fails.
 void PrintTo(const Row& row, std::ostream* out);

@@ -230,7 +230,7 @@ TEST_F(SharedBoardTest, LockPassesOnFromAProcessKilledHoldingIt) {
       auto* lock = reinterpret_cast<posix::MutexObject*>(static_cast<emu::shared::SharedHeader*>(at)->lock);
       const std::uint32_t slot = posix::RegisterProcessSlot(fd, lock);
       if (slot == 0) _exit(4);
-      static std::mutex takeOvers;
+      static posix::ProcessMutex takeOvers;
       (void)posix::TakeLock(*lock, slot, fd, [] { return &takeOvers; });
       const char held = 'h';
       if (write(ready[1], &held, 1) != 1) _exit(5);
@@ -305,6 +305,35 @@ TEST_F(SharedBoardTest, BoardOfAnotherUserOrOpenToOthersIsRefusedAndLeftAlone) {
     again.reset();
     ASSERT_TRUE(emu::SharedBoard::Remove(name_, &error)) << error;
   }
+}
+#endif
+
+#if !defined(_WIN32)
+// A process started with its standard descriptors closed (dacout ... >&-)
+// must not get the board on one of them: what it then writes to standard
+// output would go over the board's header.
+TEST_F(SharedBoardTest, StandardOutputOfAProcessWithoutItNeverLandsInTheBoard) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    std::string error;
+    auto board = emu::SharedBoard::Open(name_, emu::BoardConfig{}, &error);
+    if (board == nullptr) _exit(2);
+    board->SetIndirect(3, 0x10, 42);
+    static const char kOutput[] = "lead := 0x1\n";
+    for (int fd = 0; fd <= 2; ++fd) {
+      const ssize_t written = write(fd, kOutput, sizeof kOutput - 1);
+      (void)written;
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not open the board";
+  auto board = Open();
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->Indirect(3, 0x10), 42u);
 }
 #endif
 

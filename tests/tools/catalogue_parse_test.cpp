@@ -4,7 +4,11 @@
 // this test's own: they say what each command must send.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -82,6 +86,17 @@ dacout::DacRequest Expected(const ParseCase& c) {
 }
 
 // The command line: a tree as main() builds it.
+// A script line: through the one tree of script lines.
+bool FromScript(const Words& words, dacout::Command* command, std::string* error) {
+  dacout::Expected<dacout::Command> parsed = dacout::ParseLine(words);
+  if (!parsed) {
+    *error = parsed.Error().message;
+    return false;
+  }
+  *command = *parsed;
+  return true;
+}
+
 bool FromCommandLine(const Words& words, dacout::Command* command, std::string* error) {
   CLI::App app("dacout", "dacout");
   app.require_subcommand(0, 1);
@@ -94,12 +109,9 @@ bool FromCommandLine(const Words& words, dacout::Command* command, std::string* 
     *error = failure.what();
     return false;
   }
-  dacout::BuildError problem;
-  if (!set.Build(command, &problem)) {
-    *error = problem.message;
-    return false;
-  }
-  return true;
+  const dacout::Outcome built = set.Build(command);
+  *error = built.message;
+  return built.IsOk();
 }
 
 class CatalogueParse : public ::testing::TestWithParam<ParseCase> {};
@@ -113,7 +125,7 @@ TEST_P(CatalogueParse, CommandLineScriptAndFormSendTheSameBlock) {
   EXPECT_EQ(fromLine.request, Expected(c)) << "command line";
 
   dacout::Command fromScript;
-  ASSERT_TRUE(dacout::ParseLine(c.line, &fromScript, &error)) << error;
+  ASSERT_TRUE(FromScript(c.line, &fromScript, &error)) << error;
   EXPECT_EQ(fromScript.request, Expected(c)) << "script line";
 #if DACOUT_TEST_PANEL_FORMS
   const host::CommandRow* row = dacout::panel::FindCommand(c.id);
@@ -121,7 +133,7 @@ TEST_P(CatalogueParse, CommandLineScriptAndFormSendTheSameBlock) {
   Words formWords;
   ASSERT_TRUE(dacout::panel::CheckRequest(*row, c.form, &formWords, &error)) << error;
   dacout::Command fromForm;
-  ASSERT_TRUE(dacout::ParseLine(formWords, &fromForm, &error)) << error;
+  ASSERT_TRUE(FromScript(formWords, &fromForm, &error)) << error;
   EXPECT_EQ(fromForm.request, Expected(c)) << "panel form";
 #endif
 }
@@ -164,10 +176,43 @@ TEST(CatalogueParseCases, FieldsNotGivenSendTheirFallback) {
   for (const Case& c : cases) {
     dacout::Command command;
     std::string error;
-    ASSERT_TRUE(dacout::ParseLine(c.line, &command, &error)) << error;
+    ASSERT_TRUE(FromScript(c.line, &command, &error)) << error;
     ParseCase expected{c.id, c.line, {}, c.block};
     EXPECT_EQ(command.request, Expected(expected)) << c.line.front();
   }
+}
+
+// The lines of a script are parsed by one tree, one after the other: what
+// one line gave is not found by the next.
+TEST(CatalogueParseCases, ALineFindsNothingOfTheLineBefore) {
+  const std::filesystem::path samples =
+      std::filesystem::temp_directory_path() / ("catalogue-parse-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(samples) << "1\n2\n3\n";
+  struct Step {
+    Words line;
+    bool builds;
+  };
+  const std::vector<Step> steps = {
+      {{"play", samples.string(), "--repeat", "0"}, false},
+      {{"play", samples.string()}, true},  // --repeat is 1 again
+      {{"write", "--file", samples.string(), "0102"}, false},
+      {{"write", "0102"}, true},  // no --file now
+  };
+  for (const Step& step : steps) {
+    dacout::Command command;
+    std::string error;
+    EXPECT_EQ(FromScript(step.line, &command, &error), step.builds) << step.line.back() << ": " << error;
+  }
+  std::filesystem::remove(samples);
+
+  dacout::Command command;
+  std::string error;
+  ASSERT_TRUE(FromScript({"chip", "bank", "0", "1", "2", "--upper6", "5"}, &command, &error)) << error;
+  ASSERT_TRUE(FromScript({"chip", "bank", "0", "1", "2"}, &command, &error)) << error;
+  EXPECT_EQ(command.request, Expected({"chip-bank", {}, {}, {0, 1, 2, 0, 0, 0, 0}}));
+  ASSERT_TRUE(FromScript({"leadfields", "--flag6", "1"}, &command, &error)) << error;
+  ASSERT_TRUE(FromScript({"leadfields"}, &command, &error)) << error;
+  EXPECT_EQ(command.request.row, host::FindRowById("get-leadfields"));
 }
 
 // A value outside its field's ranges is refused on the command line and in
@@ -191,7 +236,7 @@ TEST(CatalogueParseCases, ValuesOutsideTheirRangesAreRefused) {
     EXPECT_FALSE(FromCommandLine(c.line, &command, &error)) << c.line.front();
     EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
     error.clear();
-    EXPECT_FALSE(dacout::ParseLine(c.line, &command, &error)) << c.line.front();
+    EXPECT_FALSE(FromScript(c.line, &command, &error)) << c.line.front();
     EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
   }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct BadCase {
-  std::vector<std::string> args;
-  int exit;
-  std::string fragment;  // of standard error
-};
 
 class DacoutChecks : public ::testing::Test {
  protected:
@@ -62,50 +58,148 @@ class DacoutChecks : public ::testing::Test {
   }
   static std::string Example(const std::string& name) { return std::string(MDACOUT_SOURCE_DIR) + "/examples/" + name; }
 
-  // Runs each case: no crash, its exit code, its message, nothing echoed
-  // whole.
-  void ExpectAll(const std::vector<BadCase>& cases) const {
-    for (const BadCase& c : cases) {
-      SCOPED_TRACE(testing::PrintToString(c.args));
-      const ChildResult result = Run(c.args);
-      EXPECT_EQ(result.signal, 0) << "no crash";
-      EXPECT_EQ(result.exit, c.exit) << result.err;
-      EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
-      EXPECT_LT(result.err.size(), 2000u) << "no input is echoed whole";
-    }
-  }
-
   fs::path dir_;
 };
 
-TEST_F(DacoutChecks, EveryInputFileIsARegularFileWithinItsBound) {
-  const std::string sine = Example("sine.txt");
-  const std::string bigInit = Sparse("big.ini", 5u << 20);
-  const std::string bigData = Sparse("big.bin", 65u << 20);
-  const std::string bigScript = Sparse("big.txt", 5u << 20);
-  const std::vector<BadCase> cases = {
-      {{"--idimg", "/tmp", "info"}, 2, "/tmp: cannot open the identification image: is a directory, not a file"},
-      {{"play", "/tmp"}, 2, "/tmp: cannot open the sample file: is a directory"},
-      {{"write", "--file", "/tmp"}, 2, "/tmp: cannot open the data file: is a directory"},
-      {{"--init", "/tmp", "info"}, 2, "/tmp: cannot open the initialisation file: is a directory"},
-      {{"--board", "/tmp", "caps"}, 2, "/tmp: cannot open the board description: is a directory"},
-      {{"run", "/tmp"}, 2, "/tmp: cannot open the script: is a directory"},
-      {{"--idimg", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the identification image: not a regular file"},
-      {{"--init", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the initialisation file: not a regular file"},
-      {{"--board", "/dev/zero", "caps"}, 2, "/dev/zero: cannot open the board description: not a regular file"},
-      {{"play", "/dev/zero"}, 2, "not a regular file (give - to read standard input)"},
-      {{"write", "--file", "/dev/zero"}, 2, "/dev/zero: cannot open the data file: not a regular file"},
-      {{"run", "/dev/zero"}, 2, "/dev/zero: cannot open the script: not a regular file"},
-      {{"--init", bigInit, "info"}, 2, "big.ini: the initialisation file is larger than 4 MiB"},
-      {{"run", bigScript}, 2, "big.txt: the script is larger than 4 MiB"},
-      {{"write", "--file", bigData}, 2, "big.bin: the data file is larger than 64 MiB"},
-      {{"run", "/no/such.txt"}, 2, "/no/such.txt: cannot open the script: No such file or directory"},
-      {{"--init", "", "info"}, 2, "--init: an empty file name"},
-      {{"play", sine, "--plot", "/nonexistent/x.svg"}, 2, "/nonexistent/x.svg: no folder /nonexistent"},
-      {{"play", sine, "--plot", ""}, 2, "--plot: an empty file name"},
+// ---- refusals: one named test per row -------------------------------------
+
+// Refusal: a command line the tool must refuse, with its exit code and a
+// part of its message. In `args`, "@dir/NAME" is a file of the test's
+// folder and "@example/NAME" a file of examples/; `files` are written into
+// the folder first, `sparse` made there as files of that many zero bytes.
+struct Refusal {
+  std::string check;  // the check the row belongs to, the first part of its name
+  std::vector<std::string> args;
+  int exit;
+  std::string fragment;
+  std::vector<std::pair<std::string, std::string>> files = {};
+  std::vector<std::pair<std::string, std::uintmax_t>> sparse = {};
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) { *out << testing::PrintToString(row.args); }
+
+const std::vector<Refusal>& Refusals() {
+  const std::pair<std::string, std::string> noDac{"nodac.txt", "dac-block = none\n"};
+  static const std::vector<Refusal> rows = {
+      // Every input file is a regular file within its bound.
+      {"InputFile", {"--idimg", "/tmp", "info"}, 2, "/tmp: cannot open the identification image: is a directory, not a file"},
+      {"InputFile", {"play", "/tmp"}, 2, "/tmp: cannot open the sample file: is a directory"},
+      {"InputFile", {"write", "--file", "/tmp"}, 2, "/tmp: cannot open the data file: is a directory"},
+      {"InputFile", {"--init", "/tmp", "info"}, 2, "/tmp: cannot open the initialisation file: is a directory"},
+      {"InputFile", {"--board", "/tmp", "caps"}, 2, "/tmp: cannot open the board description: is a directory"},
+      {"InputFile", {"run", "/tmp"}, 2, "/tmp: cannot open the script: is a directory"},
+      {"InputFile", {"--idimg", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the identification image: not a regular file"},
+      {"InputFile", {"--init", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the initialisation file: not a regular file"},
+      {"InputFile", {"--board", "/dev/zero", "caps"}, 2, "/dev/zero: cannot open the board description: not a regular file"},
+      {"InputFile", {"play", "/dev/zero"}, 2, "not a regular file (give - to read standard input)"},
+      {"InputFile", {"write", "--file", "/dev/zero"}, 2, "/dev/zero: cannot open the data file: not a regular file"},
+      {"InputFile", {"run", "/dev/zero"}, 2, "/dev/zero: cannot open the script: not a regular file"},
+      {"InputFile", {"--init", "@dir/big.ini", "info"}, 2, "big.ini: the initialisation file is larger than 4 MiB", {}, {{"big.ini", 5u << 20}}},
+      {"InputFile", {"run", "@dir/big.txt"}, 2, "big.txt: the script is larger than 4 MiB", {}, {{"big.txt", 5u << 20}}},
+      {"InputFile", {"write", "--file", "@dir/big.bin"}, 2, "big.bin: the data file is larger than 64 MiB", {}, {{"big.bin", 65u << 20}}},
+      {"InputFile", {"run", "/no/such.txt"}, 2, "/no/such.txt: cannot open the script: No such file or directory"},
+      {"InputFile", {"--init", "", "info"}, 2, "--init: an empty file name"},
+      {"InputFile", {"play", "@example/sine.txt", "--plot", "/nonexistent/x.svg"}, 2, "/nonexistent/x.svg: no folder /nonexistent"},
+      {"InputFile", {"play", "@example/sine.txt", "--plot", ""}, 2, "--plot: an empty file name"},
+
+      // Values wider than their field are refused naming field and range.
+      {"FieldRange", {"sel0", "4"}, 2, "VALUE: 4 is out of range for the select field of DAC register 0x17: 0..3 (2 bits)"},
+      {"FieldRange", {"sel1", "0x10"}, 2, "VALUE: 16 is out of range"},
+      {"FieldRange", {"lead", "4"}, 2, "VALUE: 4 is out of range"},
+      {"FieldRange", {"word16", "0x12345"}, 2, "VALUE: 0x12345 is out of range for the 16-bit word of DAC register 0x10: 0..0xFFFF"},
+      {"FieldRange", {"chip", "write", "0", "0x100", "0"}, 2, "ADDRESS: 0x100 is out of range"},
+      {"FieldRange", {"chip", "write", "0", "0x85", "0xAB"}, 2, "ADDRESS: 0x85 is out of range for the chip register; bit 7"},
+      {"FieldRange", {"chip", "write", "4", "5", "0"}, 2, "SELECT: 4 is out of range"},
+      {"FieldRange", {"chip", "write", "0", "5", "0x100"}, 2, "DATA: 0x100 is out of range"},
+      {"FieldRange", {"chip", "read", "0", "0x80"}, 2, "ADDRESS: 0x80 is out of range"},
+      {"FieldRange", {"chip", "bank", "0", "4", "0"}, 2, "BANK: 4 is out of range"},
+      {"FieldRange", {"chip", "bank", "0", "1", "0", "--upper6", "0x40"}, 2, "--upper6: 0x40 is out of range"},
+      {"FieldRange", {"chip", "bank", "0", "1", "0", "--bit1", "2"}, 2, "--bit1: 2 is out of range"},
+      {"FieldRange", {"chip", "bank", "0", "1", "0", "--last", "0x100"}, 2, "--last: 0x100 is out of range"},
+      {"FieldRange", {"chip", "control", "0", "--r0field", "32"}, 2, "--r0field: 32 is out of range for register 0, bits 4..0; the driver clamps any other value: 1 or 4..20"},
+      {"FieldRange", {"chip", "control", "0", "--r0field", "2"}, 2, "--r0field: 2 is out of range"},
+      {"FieldRange", {"chip", "control", "0", "--r1field", "4"}, 2, "--r1field: 4 is out of range"},
+      {"FieldRange", {"leadfields", "--sel-low", "0x20"}, 2, "--sel-low: 32 is out of range for bits 4..0 of register 5: 0..31 (5 bits)"},
+      {"FieldRange", {"leadfields", "--flag14", "2"}, 2, "--flag14: 2 is out of range"},
+
+      // Nothing is reported as done that did not happen.
+      {"NotDone", {"--board", "@dir/nodac.txt", "write", "01020304"}, 1, "write: not sent: the DAC service is not available (--force", {noDac}},
+      {"NotDone", {"--board", "@dir/nodac.txt", "start"}, 1, "start: not sent: the DAC service is not available", {noDac}},
+      {"NotDone", {"--board", "@dir/nodac.txt", "play", "@example/sine.txt"}, 1, "not sent: the DAC service is not available", {noDac}},
+      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "the board did not accept the block write: it received 0 of 4", {noDac}},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "the board did not accept the block write"},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "play", "@example/sine.txt"}, 1, "write 1 was not accepted by the board"},
+
+      // The initialisation file is checked.
+      {"InitFile", {"--init", "@dir/a.ini", "info"}, 2, "a.ini:1: 'pid = zz': the value is not a number", {{"a.ini", "pid = zz\n"}}},
+      {"InitFile", {"--init", "@dir/b.ini", "info"}, 2, "b.ini:2: 'bits = -5': the value is negative", {{"b.ini", "daccnt = 1\nbits = -5\n"}}},
+      {"InitFile", {"--init", "@dir/c.ini", "info"}, 2, "c.ini:1: 'maxrate = 99999999999': the value is too large", {{"c.ini", "maxrate = 99999999999\n"}}},
+      {"InitFile", {"--init", "@dir/d.ini", "info"}, 2, "d.ini:2: #begin without an #end", {{"d.ini", "daccnt = 1\n#begin x\nbits = 2\n"}}},
+      {"InitFile", {"--init", "@dir/e.ini", "info"}, 2, "e.ini:2: #end without a #begin", {{"e.ini", "daccnt = 1\n#end\n"}}},
+      {"InitFile", {"--init", "@dir/f.ini", "info"}, 2, "f.ini:1: 'bits' has no value", {{"f.ini", "bits =\n"}}},
+      {"InitFile", {"--init", "@dir/g.ini", "info"}, 2, "g.ini:1: 'pid = 09': the value is not a number (a leading 0 makes it octal)", {{"g.ini", "pid = 09\n"}}},
+
+      // Options that cannot hold are refused.
+      {"Option", {"--board-shared", "", "status"}, 2, "--board-shared: an empty name"},
+      {"Option", {"--service", "", "status"}, 2, "--service: an empty name"},
+      {"Option", {"--name", "", "status"}, 2, "--name: '' has 0 characters (1 to 31)"},
+      {"Option", {"--name", std::string(300, 'n'), "status"}, 2, "has 300 characters (1 to 31)"},
+      {"Option", {"--no-idimg", "--idimg", "@example/submodule.idimg", "info"}, 2, "--no-idimg and --idimg exclude each other"},
+      {"Option", {"--frobnicate"}, 2, "dacout: unknown option '--frobnicate'"},
+      {"Option", {"--frobnicate", "lead"}, 2, "dacout: unknown option '--frobnicate'"},
+      {"Option", {"lead", "--frobnicate"}, 2, "dacout: lead: unknown option '--frobnicate'"},
+      {"Option", {"chip", "frob"}, 2, "dacout: chip: unknown command 'frob'"},
+      {"Option", {"regs", "frob"}, 2, "dacout: regs: unknown command 'frob'"},
+      {"Option", {"play", "@example/sine.txt", "--rate", "0"}, 2, "--rate: '0' is not a rate: give the samples per second"},
+      {"Option", {"play", "@example/sine.txt", "--rate", "abc"}, 2, "--rate: 'abc' is not a rate"},
   };
-  ExpectAll(cases);
+  return rows;
 }
+
+std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) {
+  // The check, the row's place among the rows, and its words (cut).
+  std::string name = info.param.check + "_" + std::to_string(info.index);
+  std::string words;
+  for (const std::string& arg : info.param.args) {
+    for (const char c : arg.substr(0, 24)) {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        words += c;
+      } else if (!words.empty() && words.back() != '_') {
+        words += '_';
+      }
+    }
+    if (!words.empty() && words.back() != '_') words += '_';
+  }
+  if (words.size() > 48) words.resize(48);
+  while (!words.empty() && words.back() == '_') words.pop_back();
+  return words.empty() ? name : name + "_" + words;
+}
+
+class DacoutRefusal : public DacoutChecks, public ::testing::WithParamInterface<Refusal> {};
+
+// Each row: no crash, its exit code, its message, nothing echoed whole.
+TEST_P(DacoutRefusal, EndsWithItsExitCodeAndMessage) {
+  const Refusal& row = GetParam();
+  for (const auto& [name, text] : row.files) File(name, text);
+  for (const auto& [name, bytes] : row.sparse) Sparse(name, bytes);
+  std::vector<std::string> args;
+  for (const std::string& arg : row.args) {
+    if (arg.rfind("@dir/", 0) == 0) {
+      args.push_back((dir_ / arg.substr(5)).string());
+    } else if (arg.rfind("@example/", 0) == 0) {
+      args.push_back(Example(arg.substr(9)));
+    } else {
+      args.push_back(arg);
+    }
+  }
+  const ChildResult result = Run(args);
+  EXPECT_EQ(result.signal, 0) << "no crash";
+  EXPECT_EQ(result.exit, row.exit) << result.err;
+  EXPECT_NE(result.err.find(row.fragment), std::string::npos) << result.err;
+  EXPECT_LT(result.err.size(), 2000u) << "no input is echoed whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRow, DacoutRefusal, ::testing::ValuesIn(Refusals()), RefusalName);
 
 TEST_F(DacoutChecks, AFileThatCannotBeReadIsNamedWithTheReason) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
@@ -123,30 +217,6 @@ TEST_F(DacoutChecks, ABadPlotStopsTheRunBeforeAnythingIsPlayed) {
   EXPECT_EQ(result.out.find("played"), std::string::npos) << result.out;
 }
 
-TEST_F(DacoutChecks, ValuesWiderThanTheirFieldAreRefusedNamingFieldAndRange) {
-  const std::vector<BadCase> cases = {
-      {{"sel0", "4"}, 2, "VALUE: 4 is out of range for the select field of DAC register 0x17: 0..3 (2 bits)"},
-      {{"sel1", "0x10"}, 2, "VALUE: 16 is out of range"},
-      {{"lead", "4"}, 2, "VALUE: 4 is out of range"},
-      {{"word16", "0x12345"}, 2, "VALUE: 0x12345 is out of range for the 16-bit word of DAC register 0x10: 0..0xFFFF"},
-      {{"chip", "write", "0", "0x100", "0"}, 2, "ADDRESS: 0x100 is out of range"},
-      {{"chip", "write", "0", "0x85", "0xAB"}, 2, "ADDRESS: 0x85 is out of range for the chip register; bit 7"},
-      {{"chip", "write", "4", "5", "0"}, 2, "SELECT: 4 is out of range"},
-      {{"chip", "write", "0", "5", "0x100"}, 2, "DATA: 0x100 is out of range"},
-      {{"chip", "read", "0", "0x80"}, 2, "ADDRESS: 0x80 is out of range"},
-      {{"chip", "bank", "0", "4", "0"}, 2, "BANK: 4 is out of range"},
-      {{"chip", "bank", "0", "1", "0", "--upper6", "0x40"}, 2, "--upper6: 0x40 is out of range"},
-      {{"chip", "bank", "0", "1", "0", "--bit1", "2"}, 2, "--bit1: 2 is out of range"},
-      {{"chip", "bank", "0", "1", "0", "--last", "0x100"}, 2, "--last: 0x100 is out of range"},
-      {{"chip", "control", "0", "--r0field", "32"}, 2, "--r0field: 32 is out of range for register 0, bits 4..0; the driver clamps any other value: 1 or 4..20"},
-      {{"chip", "control", "0", "--r0field", "2"}, 2, "--r0field: 2 is out of range"},
-      {{"chip", "control", "0", "--r1field", "4"}, 2, "--r1field: 4 is out of range"},
-      {{"leadfields", "--sel-low", "0x20"}, 2, "--sel-low: 32 is out of range for bits 4..0 of register 5: 0..31 (5 bits)"},
-      {{"leadfields", "--flag14", "2"}, 2, "--flag14: 2 is out of range"},
-  };
-  ExpectAll(cases);
-}
-
 TEST_F(DacoutChecks, TheEchoIsTheValueWritten) {
   const ChildResult sel = Run({"sel0", "3"});
   EXPECT_EQ(sel.exit, 0) << sel.err;
@@ -162,15 +232,6 @@ TEST_F(DacoutChecks, TheEchoIsTheValueWritten) {
 
 TEST_F(DacoutChecks, NothingIsReportedAsDoneThatDidNotHappen) {
   const std::string noDac = File("nodac.txt", "dac-block = none\n");
-  const std::vector<BadCase> cases = {
-      {{"--board", noDac, "write", "01020304"}, 1, "write: not sent: the DAC service is not available (--force"},
-      {{"--board", noDac, "start"}, 1, "start: not sent: the DAC service is not available"},
-      {{"--board", noDac, "play", Example("sine.txt")}, 1, "not sent: the DAC service is not available"},
-      {{"--board", noDac, "--force", "write", "01020304"}, 1, "the board did not accept the block write: it received 0 of 4"},
-      {{"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "the board did not accept the block write"},
-      {{"--fault", "write-block any any fail 0xC00E0005", "play", Example("sine.txt")}, 1, "write 1 was not accepted by the board"},
-  };
-  ExpectAll(cases);
 
   const ChildResult document = Run({"--json", "--board", noDac, "write", "01020304"});
   EXPECT_EQ(document.exit, 1);
@@ -208,17 +269,6 @@ TEST_F(DacoutChecks, TextSamplesAreNeverPlayedAsRawBytes) {
 }
 
 TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
-  const std::vector<BadCase> cases = {
-      {{"--init", File("a.ini", "pid = zz\n"), "info"}, 2, "a.ini:1: 'pid = zz': the value is not a number"},
-      {{"--init", File("b.ini", "daccnt = 1\nbits = -5\n"), "info"}, 2, "b.ini:2: 'bits = -5': the value is negative"},
-      {{"--init", File("c.ini", "maxrate = 99999999999\n"), "info"}, 2, "c.ini:1: 'maxrate = 99999999999': the value is too large"},
-      {{"--init", File("d.ini", "daccnt = 1\n#begin x\nbits = 2\n"), "info"}, 2, "d.ini:2: #begin without an #end"},
-      {{"--init", File("e.ini", "daccnt = 1\n#end\n"), "info"}, 2, "e.ini:2: #end without a #begin"},
-      {{"--init", File("f.ini", "bits =\n"), "info"}, 2, "f.ini:1: 'bits' has no value"},
-      {{"--init", File("g.ini", "pid = 09\n"), "info"}, 2, "g.ini:1: 'pid = 09': the value is not a number (a leading 0 makes it octal)"},
-  };
-  ExpectAll(cases);
-
   // Keys of other drivers are legal: a warning, and the run goes on.
   const ChildResult unknown = Run({"--init", File("h.ini", "frob = 1\n#begin other\nbits = zz\n#end\n"), "info"});
   EXPECT_EQ(unknown.exit, 0) << unknown.err;
@@ -228,24 +278,6 @@ TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
   const ChildResult lax = Run({"--lax", "--init", File("i.ini", "daccnt = 1\n#end\n"), "info"});
   EXPECT_EQ(lax.exit, 0) << lax.err;
   EXPECT_NE(lax.err.find("i.ini:2: warning: #end without a #begin (--lax"), std::string::npos) << lax.err;
-}
-
-TEST_F(DacoutChecks, OptionsThatCannotHoldAreRefused) {
-  const std::vector<BadCase> cases = {
-      {{"--board-shared", "", "status"}, 2, "--board-shared: an empty name"},
-      {{"--service", "", "status"}, 2, "--service: an empty name"},
-      {{"--name", "", "status"}, 2, "--name: '' has 0 characters (1 to 31)"},
-      {{"--name", std::string(300, 'n'), "status"}, 2, "has 300 characters (1 to 31)"},
-      {{"--no-idimg", "--idimg", Example("submodule.idimg"), "info"}, 2, "--no-idimg and --idimg exclude each other"},
-      {{"--frobnicate"}, 2, "dacout: unknown option '--frobnicate'"},
-      {{"--frobnicate", "lead"}, 2, "dacout: unknown option '--frobnicate'"},
-      {{"lead", "--frobnicate"}, 2, "dacout: lead: unknown option '--frobnicate'"},
-      {{"chip", "frob"}, 2, "dacout: chip: unknown command 'frob'"},
-      {{"regs", "frob"}, 2, "dacout: regs: unknown command 'frob'"},
-      {{"play", Example("sine.txt"), "--rate", "0"}, 2, "--rate: '0' is not a rate: give the samples per second"},
-      {{"play", Example("sine.txt"), "--rate", "abc"}, 2, "--rate: 'abc' is not a rate"},
-  };
-  ExpectAll(cases);
 }
 
 TEST_F(DacoutChecks, EchoedInputIsCutAndEscaped) {

@@ -18,13 +18,12 @@ void AddPanelCommand(CommandSet& set, CLI::App& app) {
                        "dacout --read-only panel"}) +
               "\nOpen the printed address (it carries the panel's access token) in a browser on this machine."
               "\nWith --read-only only the seven reading commands are offered.");
-  set.Add(sub, [port](Command* command, BuildError* error) {
+  set.Add(sub, [port](Command* command) -> Outcome {
     panel::PanelOptions options;
     if (!port->empty()) {
       std::uint64_t value = 0;
       if (!emu::ParseUnsigned(*port, 65535, &value) || value == 0) {
-        error->message = "--port: give a port from 1 to 65535 (or leave it out for a free one)";
-        return false;
+        return Outcome::Usage("--port: give a port from 1 to 65535 (or leave it out for a free one)");
       }
       options.port = static_cast<std::uint16_t>(value);
     }
@@ -32,7 +31,7 @@ void AddPanelCommand(CommandSet& set, CLI::App& app) {
     command->emits = false;
     command->endsByInterrupt = true;  // Ctrl-C is how a panel ends
     command->action = [options](Session& session, Entry&) { return panel::RunPanel(session, options); };
-    return true;
+    return Outcome::Ok();
   });
 }
 

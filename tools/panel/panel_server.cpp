@@ -252,12 +252,12 @@ Json Panel::Outcome(const std::string& id, const Command& command, const Entry& 
 }
 
 Json Panel::RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus) {
-  Command command;
-  std::string error;
-  if (!ParseLine(words, &command, &error)) {
+  Expected<Command> parsed = ParseLine(words);
+  if (!parsed) {
     *httpStatus = 400;
-    return Json{{"ok", false}, {"id", id}, {"error", error}};
+    return Json{{"ok", false}, {"id", id}, {"error", parsed.Error().message}};
   }
+  const Command& command = *parsed;
   std::lock_guard<std::mutex> guard(lock_);
   Entry entry;
   entry.command = command.text;
@@ -578,9 +578,9 @@ int Panel::Run() {
     // What the page shows of the module: the outcomes of the tool's own
     // reading commands, so that it says the same as they do.
     for (const char* name : {"info", "config"}) {
-      Command command;
-      std::string error;
-      if (!ParseLine({name}, &command, &error)) continue;  // a command this build lacks
+      Expected<Command> parsed = ParseLine({name});
+      if (!parsed) continue;  // a command this build lacks
+      const Command& command = *parsed;
       Entry entry;
       const int rc = command.action(session_, entry);
       TakeTrace();

@@ -62,9 +62,9 @@ bool ClearStaleOwner(MutexObject& object, std::uint32_t slot, std::uint32_t take
 // `ownerSlot`) has let go of the object; true if it did.
 bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlot, int fd,
                  TakeOverLock takeOverLock) {
-  std::mutex* processLock = takeOverLock();
+  ProcessMutex* processLock = takeOverLock();
   if (processLock == nullptr) return false;
-  std::lock_guard<std::mutex> oneAtATime(*processLock);
+  ProcessLockHold oneAtATime(*processLock);
   if (!TrySlotByte(fd, ownerSlot - 1, F_WRLCK)) return false;  // alive
   const bool taken = ClearStaleOwner(object, ownerSlot, slot);
   TrySlotByte(fd, ownerSlot - 1, F_UNLCK);

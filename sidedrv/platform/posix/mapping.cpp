@@ -1,6 +1,6 @@
 // sidedrv/platform/posix/mapping.cpp - named shared blocks: a POSIX shared
-// memory object of exactly the requested size, mode 0600, zero-filled when
-// made, and the views of it.
+// memory object of exactly the requested size, mode 0600, zero-filled and
+// with its storage allocated when made, and the views of it.
 #include "platform/kernel.h"
 #include "named_object.h"
 
@@ -17,10 +17,13 @@ MappingResult CreateNamedMapping(const char* name, std::uint32_t size) {
   MappingResult result;
   result.handle = opened.handle;
   result.alreadyExisted = opened.handle != nullptr && !opened.created;
+  result.failure = opened.failure;
   return result;
 }
 
-void* MapWholeView(KernelHandle mapping) { return posix::MapObjectView(mapping); }
+void* MapWholeView(KernelHandle mapping, KernelFailure* failure) {
+  return posix::MapObjectView(mapping, failure);
+}
 
 bool UnmapView(void* view) { return posix::UnmapObjectView(view); }
 

@@ -86,8 +86,11 @@ void WatchThreadEnd(posix::ObjectCell& cell, std::uintptr_t self) {
 
 }  // namespace
 
-KernelHandle CreateNamedMutex(const char* name) {
-  return posix::OpenNamedObject(kMutexType, name, sizeof(posix::MutexObject)).handle;
+KernelHandle CreateNamedMutex(const char* name, KernelFailure* failure) {
+  const posix::OpenOutcome opened =
+      posix::OpenNamedObject(kMutexType, name, sizeof(posix::MutexObject));
+  if (opened.handle == nullptr && failure != nullptr) *failure = opened.failure;
+  return opened.handle;
 }
 
 MutexHold TakeMutex(KernelHandle mutex) {

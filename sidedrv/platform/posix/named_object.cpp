@@ -25,8 +25,11 @@
 //   5. Try the holder byte exclusively, without waiting. If that succeeds,
 //      no live process holds the object: it is new, or a leftover of
 //      processes that died. Either way make it fresh: truncate to 0 and
-//      extend to the size (zero-filled), set it up (a mutex), then turn the
-//      holder lock into a shared one. We are its creator.
+//      give it the size with its storage (posix_fallocate, zero-filled), so
+//      that no access to its memory can meet a full /dev/shm; set it up (a
+//      mutex), then turn the holder lock into a shared one. We are its
+//      creator. If any of this fails, unlink it again: nothing half made
+//      stays behind.
 //      If it fails, some process holds it: take the holder byte shared and
 //      attach to the object as it is (a mutex of another layout is refused).
 //   6. Release the gate, and register the process in the object if its kind
@@ -64,13 +67,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "mdacout_internal/object_name.h"
 #include "mdacout_internal/posix/byte_lock.h"
+#include "mdacout_internal/posix/descriptor.h"
 #include "mdacout_internal/posix/owned_alone.h"
 
 namespace sidedrv::platform::posix {
@@ -86,33 +92,44 @@ constexpr int kOpenAttempts = 1000;
 
 }  // namespace
 
-// NamedObject is this process's hold on one named object.
+// NamedObject is this process's hold on one named object; its descriptor
+// and its process-wide mapping go with it.
 struct NamedObject {
+  NamedObject() = default;
+  NamedObject(const NamedObject&) = delete;
+  NamedObject& operator=(const NamedObject&) = delete;
+  ~NamedObject() {
+    if (memory != nullptr) ::munmap(memory, size);
+  }
+
   std::string systemName;
-  ObjectKind kind;
-  int fd = -1;               // carries this process's shared holder lock
+  ObjectKind kind{};
+  UniqueFd fd;               // carries this process's shared holder lock
   std::size_t size = 0;      // the object's size
   void* memory = nullptr;    // the process-wide mapping (kinds mapped on open)
   std::size_t holders = 0;   // handles and views of this process
   ObjectCell* cell = nullptr;  // kinds mapped on open
   std::uint32_t (*registerProcess)(int fd, void* memory) = nullptr;
   // Made by the fork handler for the child (see "Fork" below).
-  int childFd = -1;
+  UniqueFd childFd;
   std::uint32_t childSlot = 0;
 };
 
 namespace {
 
 struct Registry {
-  std::mutex lock;
-  std::map<std::string, NamedObject*> objects;
-  std::map<void*, NamedObject*> views;
-  HandleTable table;
+  ProcessMutex lock;
+  std::map<std::string, std::unique_ptr<NamedObject>> objects GUARDED_BY(lock);
+  std::map<void*, NamedObject*> views GUARDED_BY(lock);
+  HandleTable table GUARDED_BY(lock);
 };
 
 // The registry once made; null before, and after it was freed at unload.
 std::atomic<Registry*> liveRegistry{nullptr};
 std::atomic<void (*)()> unloadHook{nullptr};
+
+// Failure: the step that failed and errno as it stands.
+KernelFailure Failure(const char* step) { return {step, errno}; }
 
 bool SystemName(const char* name, std::string& out) {
   if (name == nullptr || *name == '\0') return false;
@@ -126,156 +143,188 @@ bool SystemName(const char* name, std::string& out) {
 
 // MapShared maps `size` bytes of `fd` at a place of the system's choice, or
 // exactly at `at` when that is given (and free). Mappings are not inherited
-// by fork(): a child maps its own (see "Fork").
+// by fork(): a child maps its own (see "Fork"). errno tells why on failure.
 void* MapShared(int fd, std::size_t size, void* at = nullptr) {
   const int flags = MAP_SHARED | (at != nullptr ? MAP_FIXED_NOREPLACE : 0);
   void* memory = ::mmap(at, size, PROT_READ | PROT_WRITE, flags, fd, 0);
   if (memory == MAP_FAILED) return nullptr;
-  if ((at != nullptr && memory != at) || ::madvise(memory, size, MADV_DONTFORK) != 0) {
+  if (at != nullptr && memory != at) {
     ::munmap(memory, size);
+    errno = EEXIST;
+    return nullptr;
+  }
+  if (::madvise(memory, size, MADV_DONTFORK) != 0) {
+    const int saved = errno;
+    ::munmap(memory, size);
+    errno = saved;
     return nullptr;
   }
   return memory;
 }
 
 // MakeFresh turns the object of `fd`, on which we hold the gate and the
-// exclusive holder lock, into a new one of `size` zero bytes.
-bool MakeFresh(const ObjectType& type, int fd, std::size_t size, NamedObject& object) {
-  if (::fchmod(fd, kObjectMode) != 0 || ::ftruncate(fd, 0) != 0 ||
-      ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    return false;
+// exclusive holder lock, into a new one of `size` zero bytes whose storage
+// is allocated. Answers the failure, or no step.
+KernelFailure MakeFresh(const ObjectType& type, int fd, std::size_t size, NamedObject& object) {
+  if (::fchmod(fd, kObjectMode) != 0) return Failure("set the mode of");
+  if (::ftruncate(fd, 0) != 0) return Failure("empty");
+  // posix_fallocate answers the error instead of setting errno.
+  if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); error != 0) {
+    return {"allocate the storage of", error};
   }
   object.size = size;
   if (type.mappedOnOpen) {
     object.memory = MapShared(fd, size);
-    if (object.memory == nullptr) return false;
-    if (type.initialise != nullptr && !type.initialise(object.memory)) return false;
+    if (object.memory == nullptr) return Failure("map");
+    if (type.initialise != nullptr && !type.initialise(object.memory)) return {"set up", 0};
   }
-  return SetByteLock(fd, F_RDLCK, kHolderByte, false) == 0;
+  if (const int error = SetByteLock(fd, F_RDLCK, kHolderByte, false); error != 0) {
+    return {"lock", error};
+  }
+  return {};
 }
 
 // Attach joins the live object of `fd`, on which we hold the gate.
-bool Attach(const ObjectType& type, int fd, std::size_t size, NamedObject& object) {
-  if (SetByteLock(fd, F_RDLCK, kHolderByte, true) != 0) return false;
+KernelFailure Attach(const ObjectType& type, int fd, std::size_t size, NamedObject& object) {
+  if (const int error = SetByteLock(fd, F_RDLCK, kHolderByte, true); error != 0) {
+    return {"lock", error};
+  }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || status.st_size < 0) return false;
+  if (::fstat(fd, &status) != 0 || status.st_size < 0) return Failure("inspect");
   const auto existing = static_cast<std::size_t>(status.st_size);
-  if (existing < size || (type.mappedOnOpen && existing != size)) return false;
+  if (existing < size || (type.mappedOnOpen && existing != size)) {
+    return {"use", 0, "it has another size"};
+  }
   object.size = existing;
   if (type.mappedOnOpen) {
     object.memory = MapShared(fd, existing);
-    if (object.memory == nullptr) return false;
-    if (type.recognise != nullptr && !type.recognise(object.memory)) return false;
+    if (object.memory == nullptr) return Failure("map");
+    if (type.recognise != nullptr && !type.recognise(object.memory)) {
+      return {"use", 0, "it has another layout"};
+    }
   }
-  return true;
+  return {};
 }
 
 // OpenSystemObject runs the open protocol described at the top of the file.
-// On success `object` holds the descriptor and `created` tells whether this
-// call made the object fresh.
-bool OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& object,
-                      bool& created) {
+// On success `object` holds the descriptor, `created` tells whether this
+// call made the object fresh, and the answer has no step.
+KernelFailure OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& object,
+                               bool& created) {
   const char* name = object.systemName.c_str();
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const int fd = ::shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
-    if (fd < 0) return false;
+    UniqueFd fd = OpenSharedObject(name, O_RDWR | O_CREAT, kObjectMode);
+    if (!fd) return Failure("open");
     // Ownership. Only an object of the effective user that grants no one
     // else any access is used (owned_alone.h); any other is refused before
     // any lock is taken on it, and is never changed, truncated or unlinked.
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !OwnedByUsAlone(status)) {
-      ::close(fd);
-      return false;
+    if (::fstat(fd.get(), &status) != 0) return Failure("inspect");
+    if (!OwnedByUsAlone(status)) {
+      return {"use", 0, "it belongs to another user or grants others access"};
     }
-    if (SetByteLock(fd, F_WRLCK, kGateByte, true) != 0 || ::fstat(fd, &status) != 0) {
-      ::close(fd);
-      return false;
+    if (const int error = SetByteLock(fd.get(), F_WRLCK, kGateByte, true); error != 0) {
+      return {"lock", error};
     }
-    if (status.st_nlink == 0) {
-      ::close(fd);  // ended by its last holder while we waited: look again
-      continue;
-    }
-    bool opened = false;
-    if (SetByteLock(fd, F_WRLCK, kHolderByte, false) == 0) {
-      created = MakeFresh(type, fd, size, object);
-      opened = created;
+    if (::fstat(fd.get(), &status) != 0) return Failure("inspect");
+    if (status.st_nlink == 0) continue;  // ended by its last holder while we waited: look again
+    KernelFailure failure;
+    if (SetByteLock(fd.get(), F_WRLCK, kHolderByte, false) == 0) {
+      failure = MakeFresh(type, fd.get(), size, object);
+      created = failure.step == nullptr;
       // Leave nothing half made behind; we are its only holder.
-      if (!opened) ::shm_unlink(name);
+      if (!created) ::shm_unlink(name);
     } else {
-      opened = Attach(type, fd, size, object);
+      failure = Attach(type, fd.get(), size, object);
       // If not, others hold it, so it lives on without us.
     }
-    if (opened) {
-      SetByteLock(fd, F_UNLCK, kGateByte, false);
+    if (failure.step == nullptr) {
+      SetByteLock(fd.get(), F_UNLCK, kGateByte, false);
       if (type.registerProcess != nullptr) {
-        object.cell->slot.store(type.registerProcess(fd, object.memory), std::memory_order_relaxed);
-        opened = object.cell->slot.load(std::memory_order_relaxed) != 0;
+        object.cell->slot.store(type.registerProcess(fd.get(), object.memory),
+                                std::memory_order_relaxed);
+        if (object.cell->slot.load(std::memory_order_relaxed) == 0) {
+          failure = {"use", 0, "every process slot of it is taken"};
+        }
       }
     }
-    if (!opened) {
+    if (failure.step != nullptr) {
       if (object.memory != nullptr) ::munmap(object.memory, object.size);
       object.memory = nullptr;
-      ::close(fd);  // a creator's unlink above is already done
-      return false;
+      return failure;  // closing fd drops its locks; a creator's unlink is done
     }
-    object.fd = fd;
-    return true;
+    object.fd = std::move(fd);
+    return {};
   }
-  return false;
+  return {"open", 0, "it keeps being ended while it is opened"};
 }
 
-// LetGo ends this process's hold on `object` (process lock held), and ends
-// the object if no other process holds it.
-void LetGo(Registry& registry, NamedObject* object) {
+// EndHold ends this process's hold on the open `object`: if no other
+// process holds it, its name is removed under its gate. If the gate cannot
+// be had the name stays: a leftover, which the next opener recreates.
+// Closing the descriptor (with the object) drops the locks.
+void EndHold(NamedObject& object) {
+  if (!object.fd) return;
+  if (SetByteLock(object.fd.get(), F_WRLCK, kGateByte, true) == 0 &&
+      SetByteLock(object.fd.get(), F_WRLCK, kHolderByte, false) == 0) {
+    ::shm_unlink(object.systemName.c_str());
+  }
+}
+
+// LetGo ends this process's hold on `object` when its last handle or view
+// goes, and ends the object if no other process holds it.
+void LetGo(Registry& registry, NamedObject* object) REQUIRES(registry.lock) {
   if (--object->holders > 0) return;
-  registry.objects.erase(object->systemName);
+  const auto found = registry.objects.find(object->systemName);
   if (object->cell != nullptr) registry.table.GiveBackCell(object->cell);
   if (object->memory != nullptr) ::munmap(object->memory, object->size);
-  if (SetByteLock(object->fd, F_WRLCK, kGateByte, true) == 0 &&
-      SetByteLock(object->fd, F_WRLCK, kHolderByte, false) == 0) {
-    ::shm_unlink(object->systemName.c_str());
-  }
-  // If the gate could not be had the name stays: a leftover, which the next
-  // opener recreates.
-  ::close(object->fd);
-  delete object;
+  object->memory = nullptr;
+  EndHold(*object);
+  registry.objects.erase(found);  // closes the descriptor
 }
 
 // FindOrOpen answers this process's hold on the object `systemName`, opening
-// it if the process holds it not yet; null if it cannot be had as asked.
+// it if the process holds it not yet; null, and why in *failure, if it
+// cannot be had as asked.
 NamedObject* FindOrOpen(Registry& registry, const ObjectType& type, const std::string& systemName,
-                        std::size_t size, bool& created) {
+                        std::size_t size, bool& created, KernelFailure& failure)
+    REQUIRES(registry.lock) {
   const auto found = registry.objects.find(systemName);
   if (found != registry.objects.end()) {
-    NamedObject* object = found->second;
+    NamedObject* object = found->second.get();
     if (object->kind != type.kind || object->size < size ||
         (type.mappedOnOpen && object->size != size)) {
+      failure = {"use", 0, "this process holds it with another kind or size"};
       return nullptr;
     }
     return object;
   }
-  auto* object = new NamedObject;
+  auto object = std::make_unique<NamedObject>();
   object->systemName = systemName;
   object->kind = type.kind;
   object->registerProcess = type.registerProcess;
+  // A failed allocation gives the cell back and lets go of an object
+  // opened already.
   try {
     if (type.mappedOnOpen) object->cell = registry.table.TakeCell();
-    if (OpenSystemObject(type, size, *object, created)) {
-      registry.objects.emplace(systemName, object);
-      if (object->cell != nullptr) {
-        object->cell->fd.store(object->fd, std::memory_order_relaxed);
-        object->cell->memory.store(object->memory, std::memory_order_relaxed);
+    failure = OpenSystemObject(type, size, *object, created);
+    if (failure.step == nullptr) {
+      NamedObject* opened = object.get();
+      registry.objects.emplace(systemName, std::move(object));
+      if (opened->cell != nullptr) {
+        opened->cell->fd.store(opened->fd.get(), std::memory_order_relaxed);
+        opened->cell->memory.store(opened->memory, std::memory_order_relaxed);
       }
-      return object;
+      return opened;
     }
-  } catch (...) {
-    // Out of memory before the object was opened, or while it was filed:
-    // the latter leaves this process's hold open until it ends.
+  } catch (const std::bad_alloc&) {
+    // Only the object's own allocations throw, so it is still ours.
+    failure = {"keep", ENOMEM};
+    if (object->memory != nullptr) ::munmap(object->memory, object->size);
+    object->memory = nullptr;
+    EndHold(*object);
   }
-  if (object->fd < 0) {
-    if (object->cell != nullptr) registry.table.GiveBackCell(object->cell);
-    delete object;
-  }
+  if (object->cell != nullptr) registry.table.GiveBackCell(object->cell);
   return nullptr;
 }
 
@@ -300,87 +349,82 @@ NamedObject* FindOrOpen(Registry& registry, const ObjectType& type, const std::s
 // child closes the inherited descriptors (without unlocking: the locks
 // belong to the parent's descriptions), maps each object at the address the
 // parent had it, so that every pointer into it stays good, and takes the
-// new descriptions as its own. Its mutex cells start with no owner: the
-// child's one thread owns no mutex, even if the thread that forked held
-// one (that take is the parent's, and its release in the child is refused).
+// new descriptions as its own (released from the parent's records). Its
+// mutex cells start with no owner: the child's one thread owns no mutex,
+// even if the thread that forked held one (that take is the parent's, and
+// its release in the child is refused).
 //
 // If anything of this fails, the child holds nothing: every inherited handle
 // is dead, so each wait answers Failed and the service runs no command
 // (never one without the mutex); a block is reached only under the mutex.
-void PrepareChildHolds() {
+//
+// The process lock is taken before fork and released after it, in the
+// parent and in the child: across three handlers, which the analysis of
+// scoped holds cannot follow.
+void PrepareChildHolds() NO_THREAD_SAFETY_ANALYSIS {
   Registry* registry = liveRegistry.load();
   if (registry == nullptr) return;
   registry->lock.lock();
   for (auto& entry : registry->objects) {
     NamedObject& object = *entry.second;
-    const int fd = ::shm_open(object.systemName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    UniqueFd fd = OpenSharedObject(object.systemName.c_str(), O_RDWR, 0);
     struct stat mine {};
     struct stat found {};
-    bool ok = fd >= 0 && ::fstat(object.fd, &mine) == 0 && ::fstat(fd, &found) == 0 &&
+    bool ok = fd && ::fstat(object.fd.get(), &mine) == 0 && ::fstat(fd.get(), &found) == 0 &&
               mine.st_dev == found.st_dev && mine.st_ino == found.st_ino &&
-              SetByteLock(fd, F_RDLCK, kHolderByte, false) == 0;
+              SetByteLock(fd.get(), F_RDLCK, kHolderByte, false) == 0;
     std::uint32_t slot = 0;
     if (ok && object.registerProcess != nullptr) {
-      slot = object.registerProcess(fd, object.memory);
+      slot = object.registerProcess(fd.get(), object.memory);
       ok = slot != 0;
     }
-    if (!ok && fd >= 0) ::close(fd);
-    object.childFd = ok ? fd : -1;
+    object.childFd = ok ? std::move(fd) : UniqueFd();
     object.childSlot = slot;
   }
 }
 
-void ForgetChildHolds() {
+void ForgetChildHolds() NO_THREAD_SAFETY_ANALYSIS {
   Registry* registry = liveRegistry.load();
   if (registry == nullptr) return;
-  for (auto& entry : registry->objects) {
-    if (entry.second->childFd >= 0) ::close(entry.second->childFd);
-    entry.second->childFd = -1;
-  }
+  for (auto& entry : registry->objects) entry.second->childFd.reset();
   registry->lock.unlock();
 }
 
 // TakeUpChildHolds: true if every object is now the child's own.
-bool TakeUpChildHolds(Registry& registry) {
+bool TakeUpChildHolds(Registry& registry) REQUIRES(registry.lock) {
   bool ok = true;
   for (auto& entry : registry.objects) {
     NamedObject& object = *entry.second;
-    ::close(object.fd);
-    object.fd = object.childFd;
-    object.childFd = -1;
-    if (object.fd < 0) {
+    object.fd = std::move(object.childFd);
+    if (!object.fd) {
       ok = false;
       continue;
     }
-    if (object.memory != nullptr && MapShared(object.fd, object.size, object.memory) == nullptr) {
+    if (object.memory != nullptr && MapShared(object.fd.get(), object.size, object.memory) == nullptr) {
       ok = false;
     }
     if (object.cell != nullptr) {
-      object.cell->fd.store(object.fd, std::memory_order_relaxed);
+      object.cell->fd.store(object.fd.get(), std::memory_order_relaxed);
       object.cell->slot.store(object.childSlot, std::memory_order_relaxed);
       object.cell->ownerThread.store(0, std::memory_order_relaxed);
       object.cell->takes.store(0, std::memory_order_relaxed);
     }
   }
   for (auto& view : registry.views) {
-    if (view.second->fd < 0 || MapShared(view.second->fd, view.second->size, view.first) == nullptr) {
+    if (!view.second->fd || MapShared(view.second->fd.get(), view.second->size, view.first) == nullptr) {
       ok = false;
     }
   }
   return ok;
 }
 
-void TakeUpHoldsInChild() {
+void TakeUpHoldsInChild() NO_THREAD_SAFETY_ANALYSIS {
   Registry* registry = liveRegistry.load();
   if (registry == nullptr) return;
   if (!TakeUpChildHolds(*registry)) {
-    // Hold nothing rather than part: every handle dies, nothing is unlinked.
+    // Hold nothing rather than part: every handle dies, nothing is unlinked
+    // (each object's mapping and descriptor go with it).
     for (auto& view : registry->views) ::munmap(view.first, view.second->size);
-    for (auto& entry : registry->objects) {
-      if (entry.second->memory != nullptr) ::munmap(entry.second->memory, entry.second->size);
-      if (entry.second->fd >= 0) ::close(entry.second->fd);
-      delete entry.second;
-    }
     registry->objects.clear();
     registry->views.clear();
     registry->table.ForgetAllHandles();
@@ -419,7 +463,7 @@ struct Unload {
     Registry* registry = liveRegistry.load();
     if (registry == nullptr) return;
     {
-      std::lock_guard<std::mutex> guard(registry->lock);
+      ProcessLockHold hold(registry->lock);
       if (!registry->objects.empty() || !registry->views.empty()) return;
       liveHandleTable.store(nullptr, std::memory_order_release);
       liveRegistry.store(nullptr);
@@ -430,7 +474,7 @@ struct Unload {
 
 }  // namespace
 
-std::mutex* ProcessLock() {
+ProcessMutex* ProcessLock() {
   Registry* registry = TheRegistry();
   return registry != nullptr ? &registry->lock : nullptr;
 }
@@ -438,51 +482,79 @@ std::mutex* ProcessLock() {
 void SetUnloadHook(void (*hook)()) { unloadHook.store(hook); }
 
 OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_t size) {
-  if (size == 0) return {};
+  OpenOutcome outcome;
+  if (size == 0) {
+    outcome.failure = {"create", 0, "it would have no bytes"};
+    return outcome;
+  }
   try {
     std::string systemName;
-    if (!SystemName(name, systemName)) return {};
+    if (!SystemName(name, systemName)) {
+      outcome.failure = {"name", ENAMETOOLONG};
+      return outcome;
+    }
     Registry* made = TheRegistry();
-    if (made == nullptr) return {};  // unloaded
+    if (made == nullptr) {
+      outcome.failure = {"open", 0, "the driver is being unloaded"};
+      return outcome;
+    }
     Registry& registry = *made;
-    std::lock_guard<std::mutex> guard(registry.lock);
+    ProcessLockHold hold(registry.lock);
     HandleSlot* slot = registry.table.TakeSlot();
-    if (slot == nullptr) return {};  // the handle table is full
-    OpenOutcome outcome;
-    NamedObject* object = FindOrOpen(registry, type, systemName, size, outcome.created);
+    if (slot == nullptr) {
+      outcome.failure = {"open", EMFILE, "this process has no free handle"};
+      return outcome;
+    }
+    NamedObject* object =
+        FindOrOpen(registry, type, systemName, size, outcome.created, outcome.failure);
     if (object == nullptr) {
       registry.table.GiveBackSlot(slot);
-      return {};
+      outcome.created = false;
+      return outcome;
     }
     ++object->holders;
     outcome.handle = registry.table.Publish(slot, object, object->kind, object->cell);
     return outcome;
-  } catch (...) {
-    return {};  // out of memory
+  } catch (const std::bad_alloc&) {
+    outcome = {};
+    outcome.failure = {"open", ENOMEM};
+    return outcome;
   }
 }
 
 void ForEachObjectCell(void (*visit)(ObjectCell& cell, void* context), void* context) {
   Registry* registry = liveRegistry.load();
   if (registry == nullptr) return;
-  std::lock_guard<std::mutex> guard(registry->lock);
+  ProcessLockHold hold(registry->lock);
   registry->table.ForEachCell([&](ObjectCell& cell) { visit(cell, context); });
 }
 
-void* MapObjectView(KernelHandle handle) {
+void* MapObjectView(KernelHandle handle, KernelFailure* failure) {
+  KernelFailure ignored;
+  KernelFailure& why = failure != nullptr ? *failure : ignored;
   Registry* made = TheRegistry();
-  if (made == nullptr) return nullptr;  // unloaded
+  if (made == nullptr) {
+    why = {"map", 0, "the driver is being unloaded"};
+    return nullptr;
+  }
   Registry& registry = *made;
-  std::lock_guard<std::mutex> guard(registry.lock);
+  ProcessLockHold hold(registry.lock);
   const HandleSlot* slot = registry.table.Find(handle);
-  if (slot == nullptr || slot->object->kind != ObjectKind::Mapping) return nullptr;
+  if (slot == nullptr || slot->object->kind != ObjectKind::Mapping) {
+    why = {"map", EBADF, "no open mapping handle"};
+    return nullptr;
+  }
   NamedObject* object = slot->object;
-  void* view = MapShared(object->fd, object->size);
-  if (view == nullptr) return nullptr;
+  void* view = MapShared(object->fd.get(), object->size);
+  if (view == nullptr) {
+    why = Failure("map");
+    return nullptr;
+  }
   try {
     registry.views.emplace(view, object);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     ::munmap(view, object->size);
+    why = {"map", ENOMEM};
     return nullptr;
   }
   ++object->holders;
@@ -493,7 +565,7 @@ bool UnmapObjectView(void* view) {
   Registry* made = TheRegistry();
   if (made == nullptr) return false;  // unloaded
   Registry& registry = *made;
-  std::lock_guard<std::mutex> guard(registry.lock);
+  ProcessLockHold hold(registry.lock);
   const auto found = registry.views.find(view);
   if (found == registry.views.end()) return false;
   NamedObject* object = found->second;
@@ -507,7 +579,7 @@ bool CloseObjectHandle(KernelHandle handle) {
   Registry* made = TheRegistry();
   if (made == nullptr) return false;  // unloaded
   Registry& registry = *made;
-  std::lock_guard<std::mutex> guard(registry.lock);
+  ProcessLockHold hold(registry.lock);
   HandleSlot* slot = registry.table.Find(handle);
   if (slot == nullptr) return false;
   NamedObject* object = slot->object;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "mdacout_internal/process_mutex.h"
 #include "platform/kernel.h"
 #include "handle_table.h"
 
@@ -40,13 +41,17 @@ struct ObjectType {
 struct OpenOutcome {
   KernelHandle handle = nullptr;  // null on failure
   bool created = false;           // this call made the object (fresh)
+  KernelFailure failure;          // why, when the handle is null
 };
 
 // OpenNamedObject opens the object that `name` (a Windows name) stands for,
-// creating it with `size` zero bytes if no process holds it. An existing
-// object of another kind, of a different size or layout (for objects mapped
-// on open), smaller than `size`, or that belongs to another user or grants
-// anyone else access, is refused and left as it is.
+// creating it with `size` zero bytes if no process holds it; a new object
+// gets its storage (posix_fallocate) before it is mapped, so that a full
+// /dev/shm fails the open, never an access to the memory, and one that
+// cannot be made is removed again. An existing object of another kind, of a
+// different size or layout (for objects mapped on open), smaller than
+// `size`, or that belongs to another user or grants anyone else access, is
+// refused and left as it is.
 OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_t size);
 
 // The registry's table once made, null before and after the driver's
@@ -70,7 +75,7 @@ inline ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind) {
 // ProcessLock is the lock that guards opening, closing and the handling of
 // fork in this process; a mutex's take-over from a dead process runs under
 // it too (futex_lock.h says why). Null once the driver is unloaded.
-std::mutex* ProcessLock();
+ProcessMutex* ProcessLock();
 
 // ForEachObjectCell calls `visit` on every cell of the process, under
 // ProcessLock (none may open or close meanwhile). Does nothing once the
@@ -82,8 +87,8 @@ void ForEachObjectCell(void (*visit)(ObjectCell& cell, void* context), void* con
 void SetUnloadHook(void (*hook)());
 
 // MapObjectView maps the whole object of a mapping handle; the view holds
-// the object until UnmapObjectView. Null on failure.
-void* MapObjectView(KernelHandle handle);
+// the object until UnmapObjectView. Null on failure, and why in *failure.
+void* MapObjectView(KernelHandle handle, KernelFailure* failure);
 bool UnmapObjectView(void* view);
 
 // CloseObjectHandle closes a handle of either kind; false if it is none.

@@ -17,6 +17,7 @@
 
 #include "mdacout_internal/object_name.h"
 #include "mdacout_internal/posix/byte_lock.h"
+#include "mdacout_internal/posix/descriptor.h"
 
 namespace sidedrv::platform {
 namespace {
@@ -43,7 +44,7 @@ Holders Examine(const std::string& name, bool remove, std::string* reason) {
     *reason = "not a name of a named object";
     return Holders::Unknown;
   }
-  const int fd = ::shm_open(systemName.c_str(), O_RDWR | O_CLOEXEC, 0);
+  const int fd = posix::OpenSharedObject(systemName.c_str(), O_RDWR, 0).release();
   if (fd < 0) {
     if (errno == ENOENT) return Holders::Absent;
     *reason = std::strerror(errno);
@@ -113,7 +114,7 @@ bool ReadObject(const std::string& name, void* out, std::size_t size, std::size_
     *reason = "not a name of a named object";
     return false;
   }
-  const int fd = ::shm_open(systemName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = posix::OpenSharedObject(systemName.c_str(), O_RDONLY, 0).release();
   if (fd < 0) {
     *reason = std::strerror(errno);
     return false;

@@ -7,11 +7,18 @@
 
 namespace sidedrv::platform {
 
-KernelHandle CreateNamedMutex(const char* name) {
+KernelHandle CreateNamedMutex(const char* name, KernelFailure* failure) {
   char systemName[win32::kSystemNameSize];
-  if (!win32::SystemName(name, systemName)) return nullptr;
+  if (!win32::SystemName(name, systemName)) {
+    if (failure != nullptr) *failure = {"name", ERROR_INVALID_NAME};
+    return nullptr;
+  }
   // Default security, not owned: opens the mutex if another process made it.
-  return CreateMutexA(nullptr, FALSE, systemName);
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, systemName);
+  if (mutex == nullptr && failure != nullptr) {
+    *failure = {"create", static_cast<int>(GetLastError())};
+  }
+  return mutex;
 }
 
 WaitOutcome WaitMutex(KernelHandle mutex) {

@@ -73,7 +73,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "mdacout_internal/process_mutex.h"
 
 namespace sidedrv::platform::posix {
 
@@ -115,7 +116,7 @@ inline std::atomic_ref<std::uint32_t> LockWord(MutexObject& object) {
 // (the driver's, once it is unloaded): then no take-over is tried. Each user
 // of this lock names its own: the driver its process lock, the emulator's
 // shared boards one of theirs.
-using TakeOverLock = std::mutex* (*)();
+using TakeOverLock = ProcessMutex* (*)();
 
 // TakeLock takes the lock for process slot `slot` (+1), waiting as long as
 // its owner's process lives; `fd` is the process's description of it.
