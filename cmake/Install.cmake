@@ -38,14 +38,41 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/hwl/hwl_host.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mdacout COMPONENT development)
 
-install(FILES
-    ${PROJECT_SOURCE_DIR}/README.md
-    ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  DESTINATION ${MDACOUT_INSTALL_DOCDIR} COMPONENT runtime)
-install(FILES
-    ${PROJECT_SOURCE_DIR}/docs/commands.md
-    ${PROJECT_SOURCE_DIR}/tools/USAGE.md
-  DESTINATION ${MDACOUT_INSTALL_DOCDIR}/docs COMPONENT runtime)
+# The documents, one table: the path in the sources = the path in the
+# documents' folder. Their relative links are made to point where the
+# targets are installed; a link to anything not installed with them keeps
+# only its text (cmake/installed_document.cmake). Debian's packaging renames
+# the upstream changelog (MDACOUT_INSTALLED_CHANGELOG).
+set(MDACOUT_INSTALLED_CHANGELOG CHANGELOG.md CACHE STRING
+    "The name under which links of the installed documents find CHANGELOG.md")
+set(MDACOUT_DOCUMENTS
+    README.md=README.md
+    CHANGELOG.md=${MDACOUT_INSTALLED_CHANGELOG}
+    tools/USAGE.md=docs/USAGE.md
+    docs/commands.md=docs/commands.md)
+string(REPLACE ";" "|" documents_table "${MDACOUT_DOCUMENTS}")
+set(documents_made "")
+foreach(pair IN LISTS MDACOUT_DOCUMENTS)
+  string(REPLACE "=" ";" fields "${pair}")
+  list(GET fields 0 source)
+  list(GET fields 1 installed)
+  if(source STREQUAL "CHANGELOG.md")
+    # No links; installed under its own name, whatever Debian makes of it.
+    set(installed CHANGELOG.md)
+  endif()
+  set(made ${PROJECT_BINARY_DIR}/installed-docs/${installed})
+  add_custom_command(
+    OUTPUT ${made}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source} -DOUTPUT=${made}
+            -DSOURCE=${source} -DINSTALLED=${installed} -DTABLE=${documents_table}
+            -P ${PROJECT_SOURCE_DIR}/cmake/installed_document.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/installed_document.cmake
+    COMMENT "Making the installed ${installed}" VERBATIM)
+  list(APPEND documents_made ${made})
+  cmake_path(GET installed PARENT_PATH subfolder)
+  install(FILES ${made} DESTINATION ${MDACOUT_INSTALL_DOCDIR}/${subfolder} COMPONENT runtime)
+endforeach()
+add_custom_target(installed_documents ALL DEPENDS ${documents_made})
 
 if(WIN32)
   # The Windows folder holds the binaries, the headers and the documents;

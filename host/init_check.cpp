@@ -112,8 +112,12 @@ std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records
       }
       continue;
     }
+    // The driver reads -1 and an empty value as "not given" and keeps what
+    // the identification data say. -1 says so on purpose; an empty value
+    // may be a value forgotten, so it is named.
+    if (value == "-1") continue;
     if (value.empty()) {
-      findings.push_back({true, line, "'" + key + "' has no value"});
+      findings.push_back({false, line, "'" + key + "' has no value: read as not given"});
       continue;
     }
     bool octal = false;

@@ -6,11 +6,12 @@
 // never says a word about a key it does not read. The check tells the user
 // instead, without changing what the driver does:
 //   - errors: a value of a key the driver reads that does not convert
-//     cleanly to a number of 0..2147483647, or that is empty; a "#end"
-//     without its "#begin"; a "#begin" never closed;
+//     cleanly to a number of 0..2147483647 and is not -1 ("not given"); a
+//     "#end" without its "#begin"; a "#begin" never closed;
 //   - warnings: a key the driver does not read (legal: one file may serve
 //     several drivers), a key given twice (the driver takes the first), a
-//     value with a leading 0 (read as octal), a dlgtype the driver cuts.
+//     value with a leading 0 (read as octal), a dlgtype the driver cuts,
+//     an empty value (the driver reads it as "not given").
 // Keys inside groups belong to other modules; the driver skips them, and so
 // does the check.
 #ifndef HOST_INIT_CHECK_H

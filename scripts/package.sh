@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
 # Builds the release artefacts into build/packages/:
 #
-#   amd64  mdacout_<version>_amd64.deb, mdacout-dev_<version>_amd64.deb
-#          (x86-64, from the default preset's settings)
-#   i386   mdacout_<version>_i386.deb, mdacout-dev_<version>_i386.deb
-#          (the linux32 preset)
-#   win32  mdacout-<version>-win32.zip (the mingw preset)
+#   amd64  the Debian packages of the x86-64 build:
+#            libmdacout1_<v>_amd64.deb     the driver libmdacout.so.1
+#            libhwl1_<v>_amd64.deb         the shell library libhwl.so.1
+#            libmdacout-dev_<v>_amd64.deb  headers, link names, the host
+#                                          library, CMake and pkg-config
+#                                          files, examples
+#            mdacout-tools_<v>_amd64.deb   dacout, its manual page and
+#                                          completion, the documents
+#            and a -dbgsym package beside each, with the debug symbols
+#   i386   the same for i386, built on this x86-64 machine with the
+#          linux32 preset's toolchain; the libraries install beside the
+#          amd64 ones (Multi-Arch: same)
+#   win32  mdacout-<version>-win32.zip (the mingw preset, packed by CPack)
+#
+# <v> is the Debian version, debian/changelog's (1.0.0-1): the Debian
+# packages are made by dpkg-buildpackage with debhelper from debian/, in a
+# copy of the sources in build/package-<name>/ (dpkg-buildpackage writes
+# its packages beside the source folder). The Python binding's package is
+# one more paragraph of debian/control and is built with the others.
 #
 # Usage: scripts/package.sh [amd64|i386|win32]...   (default: all three)
-# Each is a release build of its own in build/package-<name>, configured for
-# the prefix /usr, without the tests, and packed by CPack. Installs what it
-# lacks (as root, through apt). Exit status: 0 when every artefact asked for
-# was built, 1 when a build failed, 77 when a toolchain could not be
-# installed (the reason is printed).
+# Installs what it lacks (as root, through apt). Exit status: 0 when every
+# artefact asked for was built, 1 when a build failed, 2 for a wrong
+# argument, 77 when a toolchain could not be installed (the reason is
+# printed).
 #
-# Environment: MDACOUT_JOBS (parallel jobs, default nproc).
+# Environment: MDACOUT_JOBS (parallel jobs, default nproc);
+# MDACOUT_MAINTAINER, the Maintainer of the Debian packages, e.g. "Jane Doe
+# <jane@example.com>" (default debian/control's, an address at the reserved
+# domain mdacout.invalid, for whoever publishes the packages to replace).
 set -uo pipefail
 # shellcheck source=lib/suite.sh
 source "$(dirname "$0")/lib/suite.sh"
@@ -27,57 +43,83 @@ unavailable() { echo "package: $*" >&2; exit 77; }
 
 # toolchain NAME: the Debian packages the artefact's build needs.
 toolchain() {
-  local base=(cmake ninja-build g++ dpkg-dev file libcli11-dev nlohmann-json3-dev help2man)
+  local base=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev help2man)
+  local debian=(build-essential dpkg-dev debhelper file)
   case $1 in
-    amd64) ensure_packages "${base[@]}" ;;
-    i386) ensure_packages "${base[@]}" g++-multilib ;;
+    amd64)
+      ensure_packages "${base[@]}" "${debian[@]}" libedit-dev:amd64 libsndfile1-dev:amd64 libcpp-httplib-dev
+      ;;
+    i386)
+      ensure_packages --i386 "${base[@]}" "${debian[@]}" g++-multilib binutils-i686-linux-gnu \
+        libedit-dev:i386 libsndfile1-dev:i386 libstdc++6:i386 libgcc-s1:i386
+      ;;
     win32) ensure_packages "${base[@]}" g++-mingw-w64-i686 binutils-mingw-w64-i686 ;;
   esac
 }
 
-# build NAME PRESET [configure options...]: configures, builds and packs one
-# artefact.
-build() {
-  local name=$1 preset=$2 dir=$source_dir/build/package-$1
-  shift 2
-  cmake --preset "$preset" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMDACOUT_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null || fail "$name: configure failed"
-  cmake --build "$dir" -j "$jobs" || fail "$name: build failed"
-  rm -rf "$dir/packages"
-  (cd "$dir" && cpack --config CPackConfig.cmake) || fail "$name: cpack failed"
+# The project's version and the Debian one must name the same release.
+project_version=$(sed -n 's/^project(mdacout VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$project_version" ] || fail "cannot read the project's version from CMakeLists.txt"
+
+# debian NAME [dpkg-buildpackage options...]: builds the Debian packages of
+# one architecture from a copy of the sources.
+debian() {
+  local name=$1 dir=$source_dir/build/package-$1
+  shift
+  rm -rf "$dir"
+  local copy=$dir/mdacout-$project_version
+  mkdir -p "$copy"
+  tar -C "$source_dir" --exclude=./build --exclude=./.git --exclude=./node_modules -cf - . |
+    tar -C "$copy" -xf - || fail "$name: cannot copy the sources to $copy"
+  local debian_version
+  debian_version=$(cd "$copy" && dpkg-parsechangelog -S Version) || fail "$name: cannot read debian/changelog"
+  [ "${debian_version%-*}" = "$project_version" ] ||
+    fail "debian/changelog is at $debian_version, the project at $project_version: add a changelog entry"
+  (cd "$copy" && dpkg-buildpackage -b -us -uc -j"$jobs" "$@") >"$dir/build.log" 2>&1 || {
+    tail -n 40 "$dir/build.log" >&2
+    fail "$name: dpkg-buildpackage failed (the whole log: $dir/build.log)"
+  }
   mkdir -p "$out"
   local made=0 file
-  for file in "$dir"/packages/*.deb "$dir"/packages/*.zip; do
+  for file in "$dir"/*.deb; do
     [ -f "$file" ] || continue
     cp "$file" "$out/"
     echo "package: $out/$(basename "$file")"
     made=$((made + 1))
   done
-  [ $made -gt 0 ] || fail "$name: cpack made no package"
+  [ $made -gt 0 ] || fail "$name: dpkg-buildpackage made no package"
 }
 
-built_amd64=no
+# zip: the Windows ZIP, a release build packed by CPack.
+zip() {
+  local dir=$source_dir/build/package-win32
+  cmake --preset mingw -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMDACOUT_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null || fail "win32: configure failed"
+  cmake --build "$dir" -j "$jobs" || fail "win32: build failed"
+  rm -rf "$dir/packages"
+  (cd "$dir" && cpack --config CPackConfig.cmake) || fail "win32: cpack failed"
+  mkdir -p "$out"
+  local file made=0
+  for file in "$dir"/packages/*.zip; do
+    [ -f "$file" ] || continue
+    cp "$file" "$out/"
+    echo "package: $out/$(basename "$file")"
+    made=$((made + 1))
+  done
+  [ $made -gt 0 ] || fail "win32: cpack made no ZIP"
+}
+
 for target in "${targets[@]}"; do
   case $target in
     amd64 | i386 | win32) ;;
     *) echo "package: unknown artefact '$target' (amd64, i386 or win32)" >&2; exit 2 ;;
   esac
+done
+for target in "${targets[@]}"; do
   toolchain "$target" || unavailable "$target: $ENSURE_PACKAGES_REASON"
   case $target in
-    amd64) build amd64 default; built_amd64=yes ;;
-    i386)
-      # The i386 runtime package depends on what the amd64 one of the same
-      # sources does (dpkg-shlibdeps cannot see the multilib libraries as
-      # i386 packages).
-      if [ "$built_amd64" = no ]; then
-        toolchain amd64 || unavailable "amd64: $ENSURE_PACKAGES_REASON"
-        build amd64 default
-        built_amd64=yes
-      fi
-      amd64_deb=$(find "$source_dir/build/package-amd64/packages" -name 'mdacout_*_amd64.deb' | head -n 1)
-      depends=$(dpkg-deb -f "$amd64_deb" Depends) || fail "i386: cannot read the Depends of the amd64 package"
-      build i386 linux32 "-DMDACOUT_DEB_RUNTIME_DEPENDS=$depends"
-      ;;
-    win32) build win32 mingw ;;
+    amd64) debian amd64 ;;
+    i386) debian i386 -ai386 -Pcross ;;
+    win32) zip ;;
   esac
 done

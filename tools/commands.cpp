@@ -153,6 +153,20 @@ const CLI::Validator& NumberCheck() {
   return check;
 }
 
+const CLI::Validator& NumberText() {
+  static const CLI::Validator transform(
+      [](std::string& text) -> std::string {
+        std::uint32_t value = 0;
+        if (!emu::ParseU32(text, &value)) {
+          return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
+        }
+        text = std::to_string(value);
+        return "";
+      },
+      "NUMBER");
+  return transform;
+}
+
 CLI::Validator FieldCheck(const host::CommandField& field) {
   return CLI::Validator(
       [&field](std::string& text) -> std::string {

@@ -135,6 +135,10 @@ CLI::App* DeepestSelected(CLI::App* app);
 // Helpers for the command groups.
 // NumberCheck: accepts numbers as emu::ParseU32 reads them.
 const CLI::Validator& NumberCheck();
+// NumberText: a transform that accepts numbers as emu::ParseU32 reads them
+// and writes them in decimal, so that an option bound to an integer takes
+// "0x10" as 16 and "010" as ten.
+const CLI::Validator& NumberText();
 // FieldCheck: accepts numbers that reach `field` unchanged; the message of
 // any other names the value, the range and the field.
 CLI::Validator FieldCheck(const host::CommandField& field);

@@ -147,13 +147,13 @@ void AddPlay(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "play", "Stream a sample file to the converter through DACCMD_WRITE_DATA, in chunks");
   auto file = set.Fresh<std::string>();
-  auto chunk = set.Fresh<std::string>();
+  auto chunk = set.Fresh<std::uint32_t>(0);
   auto plot = set.Fresh<std::string>();
   auto format = set.Fresh<SampleOptions>();
   auto word = set.Fresh<std::string>();
-  auto column = set.Fresh<std::string>();
-  auto channel = set.Fresh<std::string>();
-  auto repeat = set.Fresh<std::string>();
+  auto column = set.Fresh<std::uint32_t>(0);
+  auto channel = set.Fresh<std::uint32_t>(0);
+  auto repeat = set.Fresh<std::uint32_t>(1);
   auto rate = set.Fresh<double>(0.0);
   auto plotScale = set.Fresh<std::string>("full");
   sub->add_option("FILE", *file, "the samples, or - for standard input")->required();
@@ -164,10 +164,12 @@ void AddPlay(CommandSet& set, CLI::App& app) {
   sub->add_option("--endian", format->endian, "raw: byte order of a sample, little (default) or big")
       ->check(CLI::IsMember({"little", "big"}));
   sub->add_flag("--offset-binary", format->offsetBinary, "raw: samples are offset binary (0 is the most negative)");
-  sub->add_option("--column", *column, "csv: the column of the samples, from 1 (default 1)")->check(NumberCheck());
-  sub->add_option("--channel", *channel, "wav: the channel to play, from 1 (needed for more than one)")
-      ->check(NumberCheck());
-  sub->add_option("--repeat", *repeat, "play the samples this many times (default 1)")->check(NumberCheck());
+  CLI::Option* columnOption =
+      sub->add_option("--column", *column, "csv: the column of the samples, from 1 (default 1)")->transform(NumberText());
+  CLI::Option* channelOption =
+      sub->add_option("--channel", *channel, "wav: the channel to play, from 1 (needed for more than one)")
+          ->transform(NumberText());
+  sub->add_option("--repeat", *repeat, "play the samples this many times (default 1)")->transform(NumberText());
   sub->add_option("--rate", *rate, "samples per second: labels the plot's time axis and the result (the board has no clock)")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
@@ -177,7 +179,8 @@ void AddPlay(CommandSet& set, CLI::App& app) {
             return "'" + host::Shown(text) + "' is not a rate: give the samples per second, a number above 0";
           },
           "HZ"));
-  sub->add_option("--chunk", *chunk, "bytes per block write (default: the FIFO's size)")->check(NumberCheck());
+  CLI::Option* chunkOption =
+      sub->add_option("--chunk", *chunk, "bytes per block write (default: the FIFO's size)")->transform(NumberText());
   CLI::Option* plotOption =
       sub->add_option("--plot", *plot, "draw the words that reached the converter into this SVG file");
   sub->add_option("--plot-scale", *plotScale, "full: the FIFO word's full scale (default); data: the samples' span")
@@ -189,16 +192,18 @@ void AddPlay(CommandSet& set, CLI::App& app) {
               "), text samples read whole (at most " +
               host::SizeText(host::Describe(host::InputKind::SampleText).maxBytes) +
               "). --plot is checked before anything is played.");
-  set.Add(sub, [file, chunk, plot, plotOption, format, word, column, channel, repeat, rate,
-                plotScale](Command* command) -> Outcome {
+  // Numbers are bound as integers; the state is set back before every
+  // parse, and an option given as 0 is told from one not given by count().
+  set.Add(sub, [file, chunk, chunkOption, plot, plotOption, format, word, column, columnOption, channel,
+                channelOption, repeat, rate, plotScale](Command* command) -> Outcome {
     SampleOptions options = *format;
     options.word = word->empty() ? 0 : Number(*word);
-    options.column = column->empty() ? 0 : Number(*column);
-    options.channel = channel->empty() ? 0 : Number(*channel);
-    if ((!column->empty() && options.column == 0) || (!channel->empty() && options.channel == 0)) {
+    options.column = *column;
+    options.channel = *channel;
+    if ((columnOption->count() > 0 && options.column == 0) || (channelOption->count() > 0 && options.channel == 0)) {
       return Outcome::Usage("--column and --channel count from 1");
     }
-    const std::uint32_t repeats = repeat->empty() ? 1 : Number(*repeat);
+    const std::uint32_t repeats = *repeat;
     if (repeats == 0) {
       return Outcome::Usage("--repeat must be at least 1");
     }
@@ -215,11 +220,11 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     if (!samples->text && *file == "-" && repeats > 1) {
       return Outcome::Usage("--repeat cannot read standard input again: give --word to read the samples whole");
     }
-    if (std::string why; !chunk->empty() && !CheckChunk(Number(*chunk), &why)) {
-      return Outcome::Usage("--chunk " + *chunk + ": " + why);
+    if (std::string why; chunkOption->count() > 0 && !CheckChunk(*chunk, &why)) {
+      return Outcome::Usage("--chunk " + std::to_string(*chunk) + ": " + why);
     }
     if (std::string why; plotOption->count() > 0 && !CheckPlotPath(*plot, &why)) return Outcome::Input(why);
-    const std::uint32_t chunkBytes = chunk->empty() ? 0 : Number(*chunk);
+    const std::uint32_t chunkBytes = *chunk;
     const std::string plotPath = *plot;
     const std::string path = *file;
     command->text = "play " + path;

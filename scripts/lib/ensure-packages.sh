@@ -13,6 +13,14 @@
 # missing and this is not root; 2 when apt-get could not install them. In
 # both failures ENSURE_PACKAGES_REASON holds one line saying why.
 
+# Whether dpkg lists PACKAGE (NAME or NAME:ARCH) as installed. A name without
+# an architecture matches an instance of any architecture: `dpkg -s NAME`
+# refuses a name installed for both amd64 and i386 as ambiguous, so the
+# instances are listed with dpkg-query instead.
+package_installed() {
+  dpkg-query -W -f='${db:Status-Abbrev}\n' "$1" 2>/dev/null | grep -q '^ii'
+}
+
 ensure_packages() {
   local add_i386=no
   if [ "${1:-}" = "--i386" ]; then
@@ -21,7 +29,7 @@ ensure_packages() {
   fi
   local missing=() p
   for p in "$@"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    package_installed "$p" || missing+=("$p")
   done
   ENSURE_PACKAGES_REASON=
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -136,7 +136,6 @@ const std::vector<Refusal>& Refusals() {
       {"InitFile", {"--init", "@dir/c.ini", "info"}, 2, "c.ini:1: 'maxrate = 99999999999': the value is too large", {{"c.ini", "maxrate = 99999999999\n"}}},
       {"InitFile", {"--init", "@dir/d.ini", "info"}, 2, "d.ini:2: #begin without an #end", {{"d.ini", "daccnt = 1\n#begin x\nbits = 2\n"}}},
       {"InitFile", {"--init", "@dir/e.ini", "info"}, 2, "e.ini:2: #end without a #begin", {{"e.ini", "daccnt = 1\n#end\n"}}},
-      {"InitFile", {"--init", "@dir/f.ini", "info"}, 2, "f.ini:1: 'bits' has no value", {{"f.ini", "bits =\n"}}},
       {"InitFile", {"--init", "@dir/g.ini", "info"}, 2, "g.ini:1: 'pid = 09': the value is not a number (a leading 0 makes it octal)", {{"g.ini", "pid = 09\n"}}},
 
       // Options that cannot hold are refused.
@@ -274,6 +273,22 @@ TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
   EXPECT_EQ(unknown.exit, 0) << unknown.err;
   EXPECT_NE(unknown.err.find("h.ini:1: warning: 'frob' is not read by this driver"), std::string::npos) << unknown.err;
   EXPECT_EQ(unknown.err.find("h.ini:3"), std::string::npos) << "inside a group nothing is the driver's";
+
+  // -1 is "not given", as the driver reads it: no word about it, and the
+  // value comes from the identification data. An empty value reads the same
+  // and is named, as it may be a value forgotten.
+  const ChildResult notGiven = Run({"--init", File("j.ini", "pid = -1\nbits = -1\nmaxrate =\n"), "config"});
+  EXPECT_EQ(notGiven.exit, 0) << notGiven.err;
+  EXPECT_EQ(notGiven.err.find("j.ini:1"), std::string::npos) << notGiven.err;
+  EXPECT_EQ(notGiven.err.find("j.ini:2"), std::string::npos) << notGiven.err;
+  EXPECT_NE(notGiven.err.find("j.ini:3: warning: 'maxrate' has no value: read as not given"), std::string::npos)
+      << notGiven.err;
+  for (const char* key : {"bits", "maxrate"}) {
+    const std::size_t at = notGiven.out.find(std::string("  ") + key + " ");
+    ASSERT_NE(at, std::string::npos) << notGiven.out;
+    const std::string line = notGiven.out.substr(at, notGiven.out.find('\n', at) - at);
+    EXPECT_NE(line.find("identification data"), std::string::npos) << line;
+  }
 
   const ChildResult lax = Run({"--lax", "--init", File("i.ini", "daccnt = 1\n#end\n"), "info"});
   EXPECT_EQ(lax.exit, 0) << lax.err;
