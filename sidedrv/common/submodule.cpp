@@ -35,7 +35,6 @@ void CSubModule::Attach(void* base, BaseEntryFn entry, const char* attachAs) {
   }
   baseObject = base;
   baseEntry = entry;
-  CopyText(attachName, sizeof attachName, attachAs);
   SetModuleName(attachAs);
 }
 

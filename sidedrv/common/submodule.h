@@ -27,7 +27,8 @@ class CSubModule : public CModule {
   // names the module "CMEZ_<pid>", writes the identity text into `text`
   // (128 bytes, or null) and fills the property block.
   StatusCode Identify(const void* idData, char* text);
-  // Attach: the base module's object and callback; a module without a pid
+  // Attach: the base module's object and callback; the module's name
+  // becomes `attachAs` (nothing else keeps it), and a module without a pid
   // takes the base module's.
   void Attach(void* base, BaseEntryFn entry, const char* attachAs);
 
@@ -45,7 +46,6 @@ class CSubModule : public CModule {
   std::uint32_t version = 0xFFu;
   std::unique_ptr<SubModuleCfg> subCfg;
   SubModuleProps subProps;
-  char attachName[32] = {};
   BaseEntryFn baseEntry = nullptr;
   void* baseObject = nullptr;
 };
