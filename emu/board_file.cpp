@@ -1,4 +1,4 @@
-#include "board_file.h"
+#include "emu/board_file.h"
 
 #include <cstdio>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "init_check.h"
+#include "host/init_check.h"
 
 #include <algorithm>
 #include <cstdint>

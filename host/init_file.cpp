@@ -1,4 +1,4 @@
-#include "init_file.h"
+#include "host/init_file.h"
 
 #include "host/driver_library.h"
 #include "host/input_file.h"

@@ -9,7 +9,7 @@
 // takes it (the converter record only with a count record, the FIFO record
 // only with both), else the built-in template; a FIFO size of 0 from those
 // is replaced by the service's measurement.
-#include "config_command.h"
+#include "tools/config_command.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "foreign_objects.h"
+#include "tools/foreign_objects.h"
 
 #if !defined(_WIN32)
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "id_image.h"
+#include "tools/id_image.h"
 
 #include "host/input_file.h"
 

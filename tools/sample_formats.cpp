@@ -1,4 +1,4 @@
-#include "sample_formats.h"
+#include "tools/sample_formats.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "samples.h"
+#include "tools/samples.h"
 
 #include <cctype>
 

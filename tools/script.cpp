@@ -1,4 +1,4 @@
-#include "script.h"
+#include "tools/script.h"
 
 #include "host/input_file.h"
 #include "text/text_lines.h"

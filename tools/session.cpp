@@ -1,10 +1,10 @@
-#include "session.h"
+#include "tools/session.h"
 
 #include <filesystem>
 
 #include "emu/shared_board.h"
 #include "host/init_check.h"
-#include "foreign_objects.h"
+#include "tools/foreign_objects.h"
 #include "host/init_file.h"
 #include "host/input_file.h"
 

@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "tools/shell.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,9 +1,9 @@
-#include "module.h"
+#include "common/module.h"
 
 #include <cstring>
 
 #include "hwl.h"
-#include "service.h"
+#include "common/service.h"
 
 namespace sidedrv {
 

@@ -1,7 +1,7 @@
-#include "report.h"
+#include "common/report.h"
 
 #include "hwl.h"
-#include "module.h"
+#include "common/module.h"
 
 namespace sidedrv {
 

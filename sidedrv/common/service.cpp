@@ -1,9 +1,9 @@
-#include "service.h"
+#include "common/service.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "module.h"
+#include "common/module.h"
 
 namespace sidedrv {
 

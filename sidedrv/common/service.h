@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "command_index.h"
+#include "common/command_index.h"
 #include "platform/kernel.h"
-#include "status.h"
+#include "common/status.h"
 
 namespace sidedrv {
 

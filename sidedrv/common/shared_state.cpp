@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "mdacout_internal/little_endian.h"
-#include "module.h"
-#include "report.h"
-#include "service.h"
+#include "common/module.h"
+#include "common/report.h"
+#include "common/service.h"
 
 namespace sidedrv {
 namespace {

@@ -1,4 +1,4 @@
-#include "submodule.h"
+#include "common/submodule.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "mdacout_internal/init_records.h"
-#include "module.h"
-#include "submodule_props.h"
+#include "common/module.h"
+#include "common/submodule_props.h"
 
 namespace sidedrv {
 

@@ -1,4 +1,4 @@
-#include "dacout_cfg.h"
+#include "mdacout/dacout_cfg.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // binds (CDacoutSrv::Handle) checks and casts the argument block.
 #include <chrono>
 
-#include "dacout_srv.h"
-#include "reg_sequence.h"
+#include "mdacout/dacout_srv.h"
+#include "mdacout/reg_sequence.h"
 
 namespace sidedrv {
 namespace {

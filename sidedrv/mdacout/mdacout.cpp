@@ -1,4 +1,4 @@
-#include "mdacout.h"
+#include "mdacout/mdacout.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/submodule.h"
-#include "dacout_cfg.h"
-#include "dacout_srv.h"
+#include "mdacout/dacout_cfg.h"
+#include "mdacout/dacout_srv.h"
 
 namespace sidedrv {
 

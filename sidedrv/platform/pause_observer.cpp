@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "kernel.h"
+#include "platform/kernel.h"
 
 namespace sidedrv::platform {
 namespace {

@@ -2,7 +2,7 @@
 // memory object of exactly the requested size, mode 0600, zero-filled and
 // with its storage allocated when made, and the views of it.
 #include "platform/kernel.h"
-#include "named_object.h"
+#include "platform/posix/named_object.h"
 
 namespace sidedrv::platform {
 namespace {

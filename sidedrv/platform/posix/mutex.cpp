@@ -20,7 +20,7 @@
 
 #include "platform/kernel.h"
 #include "mdacout_internal/posix/futex_lock.h"
-#include "named_object.h"
+#include "platform/posix/named_object.h"
 
 namespace sidedrv::platform {
 namespace {

@@ -60,7 +60,7 @@
 //   attach to the fresh object.
 // - Within one process, all gate and holder decisions run under the process
 //   lock, so the process never contends with itself for a gate.
-#include "named_object.h"
+#include "platform/posix/named_object.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -16,7 +16,7 @@
 
 #include "mdacout_internal/process_mutex.h"
 #include "platform/kernel.h"
-#include "handle_table.h"
+#include "platform/posix/handle_table.h"
 
 namespace sidedrv::platform::posix {
 

@@ -18,7 +18,7 @@
 #include <ctime>
 
 #include "platform/kernel.h"
-#include "wake_margin.h"
+#include "platform/posix/wake_margin.h"
 
 namespace sidedrv::platform {
 namespace {
