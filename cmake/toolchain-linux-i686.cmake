@@ -15,3 +15,6 @@ set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 # Only 32-bit libraries may be found.
 set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB64_PATHS OFF)
 set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB32_PATHS ON)
+# pkg-config answers for the i386 libraries (Debian's multiarch folders),
+# never for the build machine's own x86-64 ones.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

@@ -203,6 +203,7 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
         LogSinkWrite(request->size);
         state_->sampleWrites += 1;
         state_->sampleBytesDelivered += request->size;
+        deliveredHere_ += request->size;
         if (request->buffer != nullptr) {
           const std::uint64_t kept = state_->sampleBytesKept;
           const std::uint64_t room = kept < config_.sampleBound ? config_.sampleBound - kept : 0;

@@ -35,6 +35,7 @@
 #define EMU_BOARD_H
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -208,6 +209,9 @@ class Board {
   std::vector<std::uint8_t> Samples() const;
   std::uint64_t SampleBytesKept() const;
   std::uint64_t SampleBytesDelivered() const;
+  // SampleBytesDeliveredHere: what the block writes of this process
+  // delivered (on a shared board the total above counts every process's).
+  std::uint64_t SampleBytesDeliveredHere() const { return deliveredHere_.load(); }
   std::uint32_t SampleWrites() const;
   // StartSinkRun: the next sample write of this process begins a run of
   // its own (a new play), even when it could continue the last one.
@@ -272,6 +276,7 @@ class Board {
   BoardState* state_;
   bool ownsState_;
   mutable std::mutex stateLock_;
+  std::atomic<std::uint64_t> deliveredHere_{0};
   // This process's own records: the trace and the faults in force, each
   // with its own lock; neither lock is held together with the state's.
   mutable std::mutex traceLock_;

@@ -33,6 +33,11 @@
 //     access) answers ERR_CMD_UNSUPPORTED or ERR_READ_ONLY_ACCESS and makes
 //     no register request;
 //   - a command that ran answers one of the statuses the commands have;
+//   - a command one of whose requests was answered with anything but 0
+//     answers ERR_BASE_REQUEST_FAILED, and only such a command does (the
+//     availability query, whose block search and first-use reset keep
+//     their own rules, never does); a module never attached makes no
+//     request;
 //   - every register request carries the service's own serviceIndex;
 //   - no command writes the reply pair back into the service block.
 #include <unistd.h>
@@ -109,14 +114,26 @@ struct FuzzBase {
   Input* input;
   std::int32_t serviceIndex;  // the index the service bears now
   std::uint64_t requests;
+  std::uint64_t failedAnswers;  // requests answered with anything but 0
+  // Requests that came with a null base object (and were failed).
+  static inline std::uint64_t answeredWithoutObject = 0;
 
   static std::int32_t Entry(void* object, std::uint32_t, std::uint32_t op, RegRequest* request) {
     fuzz::Require(request != nullptr, "a request comes with its record");
     // Attached with a null base object (the input can ask for that): the
     // driver passes on what it was given, and there is no board to ask.
-    if (object == nullptr) return emu::kErrOperation;
+    if (object == nullptr) {
+      ++answeredWithoutObject;
+      return emu::kErrOperation;
+    }
     auto* self = static_cast<FuzzBase*>(object);
     ++self->requests;
+    const std::int32_t answer = Answer(self, op, request);
+    if (answer != 0) ++self->failedAnswers;
+    return answer;
+  }
+
+  static std::int32_t Answer(FuzzBase* self, std::uint32_t op, RegRequest* request) {
     fuzz::Require(request->serviceIndex == self->serviceIndex,
                   "a request carries the service's own serviceIndex");
     const std::uint8_t mode = self->input->Byte();
@@ -203,8 +220,10 @@ class Session {
     }
     SideServiceBlock block{handle, input_.Word(), code, args.get()};
     const std::uint64_t before = base_.requests;
+    const std::uint64_t failedBefore = base_.failedAnswers + FuzzBase::answeredWithoutObject;
     const std::int32_t status = SIDE_entry(module_, nullptr, SIDE_CMD_SERVICE, &block);
     const bool made = base_.requests != before;
+    const bool failedAnswer = base_.failedAnswers + FuzzBase::answeredWithoutObject != failedBefore;
     fuzz::Require(block.code == code && block.args == args.get(),
                   "no command writes the reply pair back");
 
@@ -223,8 +242,11 @@ class Session {
     const bool leadFields = code == DACCMD_SET_LEADFIELDS || code == DACCMD_GET_LEADFIELDS;
     fuzz::Require(status == SIDE_OK || (leadFields && status == WARN_NOT_READY) ||
                       (code == DACCMD_PULSE_WAIT && status == ERR_WAIT_TIMEOUT) ||
-                      (code == SVC_CMD_BASE3 && status == ERR_CMD_UNSUPPORTED),
+                      (code == SVC_CMD_BASE3 && status == ERR_CMD_UNSUPPORTED) ||
+                      (status == ERR_NOT_ATTACHED && !made) || status == ERR_BASE_REQUEST_FAILED,
                   "a command that ran answers one of its own statuses");
+    fuzz::Require((status == ERR_BASE_REQUEST_FAILED) == (failedAnswer && code != SVC_CMD_GETCAPS),
+                  "a failed request, and only that, makes a command answer ERR_BASE_REQUEST_FAILED");
   }
 
   void Entry(std::int32_t command) {

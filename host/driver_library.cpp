@@ -201,6 +201,7 @@ const char* StatusName(std::int32_t status) {
     case ERR_NOT_ATTACHED: return "ERR_NOT_ATTACHED";
     case ERR_WAIT_TIMEOUT: return "ERR_WAIT_TIMEOUT";
     case ERR_SERVICE_LOCKED_OUT: return "ERR_SERVICE_LOCKED_OUT";
+    case ERR_BASE_REQUEST_FAILED: return "ERR_BASE_REQUEST_FAILED";
     default: return "";
   }
 }

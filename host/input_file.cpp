@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "text/text_lines.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -41,11 +43,11 @@ std::string Reason(int error) { return std::strerror(error); }
 
 std::string TooLarge(const std::string& path, InputKind kind) {
   const InputKindInfo& info = Describe(kind);
-  return path + ": " + info.what + " is larger than " + SizeText(info.maxBytes) + ", its bound";
+  return Shown(path) + ": " + info.what + " is larger than " + SizeText(info.maxBytes) + ", its bound";
 }
 
 std::string Refused(const std::string& path, InputKind kind, const std::string& reason) {
-  return path + ": cannot open " + Describe(kind).what + ": " + reason;
+  return Shown(path) + ": cannot open " + Describe(kind).what + ": " + reason;
 }
 
 }  // namespace

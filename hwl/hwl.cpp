@@ -32,12 +32,12 @@ void Emit(int32_t level, const char* source, const char* text) {
 
 extern "C" {
 
-int32_t HWLI_print(int32_t level, const char* source, const char* text) {
+int32_t HWL_CALL HWLI_print(int32_t level, const char* source, const char* text) {
   Emit(level, source, text);
   return 0;
 }
 
-int32_t HWLI_printf(int32_t level, const char* source, const char* format, va_list args) {
+int32_t HWL_CALL HWLI_printf(int32_t level, const char* source, const char* format, va_list args) {
   char line[1024];
   if (format == nullptr) {
     line[0] = '\0';
@@ -48,7 +48,7 @@ int32_t HWLI_printf(int32_t level, const char* source, const char* format, va_li
   return 0;
 }
 
-int32_t HWLI_setError(void* errorRecord) {
+int32_t HWL_CALL HWLI_setError(void* errorRecord) {
   int32_t status = 0;
   if (errorRecord != nullptr) std::memcpy(&status, errorRecord, sizeof status);
   lastError.store(status);
@@ -56,17 +56,17 @@ int32_t HWLI_setError(void* errorRecord) {
   return 0;
 }
 
-void HWL_setSink(HWL_Sink newSink, void* context) {
+void HWL_CALL HWL_setSink(HWL_Sink newSink, void* context) {
   std::lock_guard<std::mutex> guard(sinkLock);
   sink = newSink;
   sinkContext = context;
 }
 
-int32_t HWL_lastError(void) { return lastError.load(); }
-int32_t HWL_errorCount(void) { return errorCount.load(); }
-int32_t HWL_printCount(void) { return printCount.load(); }
+int32_t HWL_CALL HWL_lastError(void) { return lastError.load(); }
+int32_t HWL_CALL HWL_errorCount(void) { return errorCount.load(); }
+int32_t HWL_CALL HWL_printCount(void) { return printCount.load(); }
 
-void HWL_reset(void) {
+void HWL_CALL HWL_reset(void) {
   lastError.store(0);
   errorCount.store(0);
   printCount.store(0);

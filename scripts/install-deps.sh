@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev libcli11-dev nlohmann-json3-dev python3
           libedit-dev libsndfile1-dev libcpp-httplib-dev help2man pkg-config
-          dpkg-dev file zip unzip valgrind bash-completion)
+          dpkg-dev file zip unzip valgrind bash-completion clang-tools)
 
 # shellcheck source=lib/ensure-packages.sh
 source "$(dirname "$0")/lib/ensure-packages.sh"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The 32-bit Linux suite: the whole build with -m32 (preset linux32, with
 # GoogleTest compiled from Debian's sources and without benchmarks), so that
-# the header's static_asserts check the 32-bit record layouts, and every test.
+# the header's static_asserts check the 32-bit record layouts, and every test;
+# the 32-bit dacout must have line editing and WAV files.
 #
 # Installs what it lacks (as root, through apt); a toolchain that cannot be
 # installed makes the suite "skipped", never "passed".
@@ -16,7 +17,12 @@ suite=linux32
 source "$(dirname "$0")/lib/suite.sh"
 build=$(absolute_build MDACOUT_LINUX32_BUILD build/linux32)
 
-ensure_packages cmake ninja-build googletest g++-multilib || skipped "$ENSURE_PACKAGES_REASON"
+# The i386 builds of libedit, libsndfile and cpp-httplib (through Debian's
+# multiarch), so that the 32-bit dacout has line editing, WAV files and the
+# panel as the 64-bit one.
+ensure_packages --i386 cmake ninja-build googletest g++-multilib libedit-dev:i386 libsndfile1-dev:i386 \
+  libcpp-httplib-dev:i386 ||
+  skipped "$ENSURE_PACKAGES_REASON"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skipped "GoogleTest sources not found"
 # The compiler must really make and run a 32-bit program.
 probe=$(mktemp -d)
@@ -29,6 +35,10 @@ cmake --preset linux32 -B "$build" -DMDACOUT_OTHER_PEER="$source_dir/build/defau
   -DMDACOUT_OTHER_DACOUT="$source_dir/build/default/bin/dacout" \
   >/dev/null || failed "configure failed"
 cmake --build "$build" -j "$jobs" || failed "build failed"
+features=$("$build/bin/dacout" --version 2>/dev/null | grep '^features:')
+for feature in "line editing" "WAV files" "browser panel"; do
+  case $features in *"$feature"*) ;; *) failed "the 32-bit dacout lacks $feature ($features)" ;; esac
+done
 # The cross-bitness tests run a 64-bit service_peer (tests/processes) and a
 # 64-bit dacout on one shared board (tests/tools) beside the 32-bit ones:
 # build them too, or say why they are skipped.

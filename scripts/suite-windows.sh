@@ -34,6 +34,7 @@ check=$source_dir/tests/win32/check_dll_tables.cmake
 objdump=i686-w64-mingw32-objdump
 bin=$build/bin
 cmake -DOBJDUMP=$objdump -DBINARY="$bin/mdacout.dll" -DIMPORTS=HWL.DLL \
+  -DALLOWED_IMPORTS="$source_dir/tests/win32/mdacout_imports.txt" \
   "-DEXPORTS=SIDE_initData;SIDE_initAuto;SIDE_entry;SIDE_propDlg;SIDE_setPauseObserver" \
   -P "$check" || failed "mdacout.dll tables"
 for binary in "$bin"/*.dll "$bin"/*.DLL "$bin"/*.exe; do

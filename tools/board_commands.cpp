@@ -7,6 +7,7 @@
 #include "emu/board_file.h"
 #include "text/number_text.h"
 #include "emu/shared_board.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
@@ -53,7 +54,7 @@ Outcome ParseRegAddress(const std::string& text, bool direct, RegAddress* addres
   std::uint64_t reg = 0;
   if (dot == std::string::npos || !ParseBlockName(text.substr(0, dot), address) ||
       !emu::ParseUnsigned(text.substr(dot + 1), count - 1, &reg)) {
-    return Outcome::Usage("bad register '" + text + "': write BLOCK.REG, BLOCK 0..15, D or M, REG below " +
+    return Outcome::Usage("bad register '" + host::Shown(text) + "': write BLOCK.REG, BLOCK 0..15, D or M, REG below " +
                           Hex(count) + (direct ? " (direct)" : ""));
   }
   address->reg = static_cast<std::uint32_t>(reg);
@@ -215,7 +216,7 @@ void AddRegsDump(CommandSet& set, CLI::App* regs) {
     RegAddress address;
     const bool one = !text->empty();
     if (one && !ParseBlockName(*text, &address)) {
-      return Outcome::Usage("bad block '" + *text + "' (0..15, D or M)");
+      return Outcome::Usage("bad block '" + host::Shown(*text) + "' (0..15, D or M)");
     }
     command->text = "regs dump" + (one ? " " + *text : "");
     command->action = [address, one](Session& session, Entry& entry) {

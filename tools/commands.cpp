@@ -1,6 +1,8 @@
 #include "tools/commands.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,14 +101,78 @@ Outcome CommandSet::Build(Command* command) const {
   return builders_[chosen_].second(command);
 }
 
-std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
+namespace {
+
+// The edit distance of `a` and `b` (insertions, deletions, substitutions
+// and swaps of two neighbours, one each), as git and cargo measure a typo.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean 'x'?" for the candidate closest to `word`, when it is
+// close enough to be a typo of it (a third of the word's length, at least
+// one edit); "" otherwise. A word this long is no typo of a short name.
+std::string Suggestion(const std::string& word, const std::vector<std::string>& candidates) {
+  if (word.size() > 64) return "";
+  std::string best;
+  std::size_t bestDistance = std::max<std::size_t>(1, word.size() / 3) + 1;
+  for (const std::string& candidate : candidates) {
+    const std::size_t distance = EditDistance(word, candidate);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
+// The names of the options `at` and its enclosing commands accept.
+std::vector<std::string> OptionNames(CLI::App* at) {
+  std::vector<std::string> names;
+  for (CLI::App* scope = at; scope != nullptr; scope = scope->get_parent()) {
+    for (const CLI::Option* option : scope->get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+      for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> CommandNames(CLI::App* at) {
+  std::vector<std::string> names;
+  for (CLI::App* sub : Subcommands(at)) names.push_back(sub->get_name());
+  return names;
+}
+
+// Whether `arg` is a negative number ("-1", "-0x10"): a value, never an
+// option (no option of the tool is a digit).
+bool NegativeNumber(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && std::isdigit(static_cast<unsigned char>(arg[1])) != 0;
+}
+
+}  // namespace
+
+std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args, std::string* command) {
   CLI::App* at = &app;
   std::string chain;
-  auto where = [&chain]() { return chain.empty() ? std::string() : chain + ": "; };
+  auto where = [&chain, command]() {
+    if (command != nullptr) *command = chain;
+    return chain.empty() ? std::string() : chain + ": ";
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
-    if (arg.size() > 1 && arg[0] == '-') {
+    if (arg.size() > 1 && arg[0] == '-' && !NegativeNumber(arg)) {
       const std::string name = arg.substr(0, arg.find('='));
       if (name == "-h" || name == "--help" || name == "--help-all") continue;
       // Options of enclosing commands are accepted too (fall-through).
@@ -114,7 +180,9 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
       for (CLI::App* scope = at; scope != nullptr && option == nullptr; scope = scope->get_parent()) {
         option = scope->get_option_no_throw(name);
       }
-      if (option == nullptr) return where() + "unknown option '" + host::Shown(name) + "'";
+      if (option == nullptr) {
+        return where() + "unknown option '" + host::Shown(name) + "'" + Suggestion(name, OptionNames(at));
+      }
       if (option->get_items_expected_max() > 0 && name.size() == arg.size()) ++i;
       continue;
     }
@@ -129,25 +197,83 @@ std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args) {
     const bool takesWords =
         !at->get_options([](const CLI::Option* option) { return option->get_positional(); }).empty();
     if (at->get_require_subcommand_min() > 0 || (!takesWords && !Subcommands(at).empty())) {
-      return where() + "unknown command '" + host::Shown(arg) + "'";
+      return where() + "unknown command '" + host::Shown(arg) + "'" + Suggestion(arg, CommandNames(at));
     }
   }
   return "";
 }
 
-std::string ShownMessage(const std::string& message) { return host::Shown(message, 300); }
+std::string ShownMessage(const std::string& message) {
+  // The command-line library's words for arguments nobody takes end in the
+  // arguments as given: they are user text, shown as any other.
+  for (const char* prefix :
+       {"The following argument was not expected: ", "The following arguments were not expected: "}) {
+    const std::string_view lead(prefix);
+    if (message.compare(0, lead.size(), lead) == 0) {
+      return std::string(lead) + host::Shown(std::string_view(message).substr(lead.size()));
+    }
+  }
+  // Any other message of the library may repeat what was given too; an
+  // escaped byte shows as four, so the message is cut by what it shows.
+  std::string shown;
+  for (std::size_t limit = 300;; limit /= 2) {
+    shown = host::Shown(message, limit);
+    if (shown.size() <= 400 || limit < 16) return shown;
+  }
+}
 
 CLI::App* DeepestSelected(CLI::App* app) {
   const std::vector<CLI::App*> chain = SelectedChain(app);
   return chain.empty() ? app : chain.back();
 }
 
+namespace {
+
+// Whether `text` is written as a number (digits, 0x and hexadecimal
+// digits, '_' between them), whatever its size.
+bool LooksLikeNumber(std::string_view text) {
+  std::string_view digits = text;
+  bool hex = false;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    hex = true;
+  }
+  if (digits.empty() || digits.front() == '_' || digits.back() == '_') return false;
+  return std::all_of(digits.begin(), digits.end(), [hex](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '_' || (hex ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0);
+  });
+}
+
+const char kAnyWord[] = "0..0xFFFFFFFF (32 bits)";
+
+}  // namespace
+
+std::string NumberError(const std::string& text, const host::CommandField* field, std::uint32_t* value) {
+  const std::string range = field != nullptr ? host::RangeText(*field) : std::string(kAnyWord);
+  if (text.empty()) return "an empty value where a number is needed: " + range;
+  if (text[0] == '-' && LooksLikeNumber(std::string_view(text).substr(1))) {
+    return "negative values are not allowed here: " + range;
+  }
+  std::uint64_t wide = 0;
+  if (emu::ParseUnsigned(text, UINT64_MAX, &wide) && wide <= 0xFFFFFFFFu) {
+    *value = static_cast<std::uint32_t>(wide);
+    if (field == nullptr) return "";
+    std::string error;
+    return host::CheckField(*field, wide, &error) ? "" : error;
+  }
+  if (LooksLikeNumber(text)) {
+    return "'" + host::Shown(text) + "' is too large" +
+           (field != nullptr ? " for " + std::string(field->help) : std::string()) + ": " + range;
+  }
+  return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x; " + range + ")";
+}
+
 const CLI::Validator& NumberCheck() {
   static const CLI::Validator check(
       [](std::string& text) -> std::string {
         std::uint32_t value = 0;
-        if (emu::ParseU32(text, &value)) return "";
-        return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
+        return NumberError(text, nullptr, &value);
       },
       "NUMBER");
   return check;
@@ -157,9 +283,7 @@ const CLI::Validator& NumberText() {
   static const CLI::Validator transform(
       [](std::string& text) -> std::string {
         std::uint32_t value = 0;
-        if (!emu::ParseU32(text, &value)) {
-          return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
-        }
+        if (std::string error = NumberError(text, nullptr, &value); !error.empty()) return error;
         text = std::to_string(value);
         return "";
       },
@@ -171,12 +295,7 @@ CLI::Validator FieldCheck(const host::CommandField& field) {
   return CLI::Validator(
       [&field](std::string& text) -> std::string {
         std::uint32_t value = 0;
-        if (!emu::ParseU32(text, &value)) {
-          return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
-        }
-        std::string error;
-        if (!host::CheckField(field, value, &error)) return error;
-        return "";
+        return NumberError(text, &field, &value);
       },
       "NUMBER");
 }
@@ -184,17 +303,29 @@ CLI::Validator FieldCheck(const host::CommandField& field) {
 bool HexBytes(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* error) {
   std::string digits = text;
   if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
-  if (digits.empty() || digits.size() % 2 != 0) {
-    *error = "'" + host::Shown(text) + "' is not an even number of hexadecimal digits";
+  if (digits.empty()) {
+    *error = text.empty() ? std::string("an empty word where hexadecimal bytes are needed")
+                          : "'" + host::Shown(text) + "' holds no hexadecimal digits";
+    return false;
+  }
+  if (const std::size_t blank = digits.find_first_of(" \t\r\n"); blank != std::string::npos) {
+    *error = "'" + host::Shown(text) + "' holds a blank: write the bytes as one word (0102) or as words of their own";
+    return false;
+  }
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (std::isxdigit(static_cast<unsigned char>(digits[i])) == 0) {
+      *error = "'" + host::Shown(text) + "' is not hexadecimal: '" + host::Shown(digits.substr(i, 1)) + "' at digit " +
+               std::to_string(i + 1);
+      return false;
+    }
+  }
+  if (digits.size() % 2 != 0) {
+    *error = "'" + host::Shown(text) + "' has " + std::to_string(digits.size()) +
+             " hexadecimal digits: a byte is two, so they come in pairs";
     return false;
   }
   for (std::size_t i = 0; i < digits.size(); i += 2) {
-    std::uint64_t byte = 0;
-    if (!emu::ParseUnsigned("0x" + digits.substr(i, 2), 0xFF, &byte)) {
-      *error = "'" + host::Shown(text) + "' is not hexadecimal";
-      return false;
-    }
-    bytes->push_back(static_cast<std::uint8_t>(byte));
+    bytes->push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   }
   return true;
 }
@@ -232,16 +363,25 @@ int RunDac(Session& session, Entry& entry, std::uint32_t code,
   session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
   entry.status = call(session.Dac());
   entry.hasStatus = true;
+  AddDriverReport(session, entry);
   return kExitOk;
+}
+
+void AddDriverReport(Session& session, Entry& entry) {
+  const std::vector<std::string> messages = session.TakeDriverMessages();
+  if (entry.status != ERR_BASE_REQUEST_FAILED) return;
+  for (const std::string& message : messages) {
+    entry.error += (entry.error.empty() ? "the driver reports: " : "; ") + message;
+  }
 }
 
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
                         std::uint64_t* accepted) {
   session.Board().Mark("DACCMD_WRITE_DATA (0x160C) bytes " + std::to_string(offset) + ".." +
                        std::to_string(offset + size - 1));
-  const std::uint64_t before = session.Board().SampleBytesDelivered();
+  const std::uint64_t before = session.Board().SampleBytesDeliveredHere();
   const std::int32_t status = session.Dac().WriteData(data, size);
-  *accepted = session.Board().SampleBytesDelivered() - before;
+  *accepted = session.Board().SampleBytesDeliveredHere() - before;
   return status;
 }
 
@@ -284,9 +424,11 @@ Expected<Command> ParseLine(const std::vector<std::string>& words) {
   } catch (const CLI::CallForHelp&) {
     return Outcome::Usage("--help is for the command line, not for scripts");
   } catch (const CLI::ParseError& failure) {
-    const std::string unknown = UnknownWord(app, words);
+    std::string command;
+    const std::string unknown = UnknownWord(app, words, &command);
+    if (unknown.empty() || command.empty()) command = words.front();
     return Outcome::Usage((unknown.empty() ? words.front() + ": " + ShownMessage(failure.what()) : unknown) +
-                          " (see dacout " + words.front() + " --help)");
+                          " (see dacout " + command + " --help)");
   }
   Command command;
   Outcome built = set.Build(&command);

@@ -116,8 +116,11 @@ Expected<Command> ParseLine(const std::vector<std::string>& words);
 
 // UnknownWord: for a command line that did not parse, "unknown option
 // '--x'" or "unknown command 'x'" (prefixed with the command it was given
-// to) when `args` hold one, else "". Words are shown cut and escaped.
-std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args);
+// to, and followed by the closest known name when one is near enough to be
+// a typo) when `args` hold one, else "". Words are shown cut and escaped.
+// *command (if given) is set to the words of the command the unknown word
+// was given to ("chip"; "" for the tool itself), whose help to point at.
+std::string UnknownWord(CLI::App& app, const std::vector<std::string>& args, std::string* command = nullptr);
 // ShownMessage: a parser's message, with control bytes escaped and cut at a
 // few hundred characters, since it may quote the input.
 std::string ShownMessage(const std::string& message);
@@ -133,6 +136,11 @@ std::vector<CLI::App*> SelectedChain(CLI::App* app);
 CLI::App* DeepestSelected(CLI::App* app);
 
 // Helpers for the command groups.
+// NumberError: "" with *value set when `text` is a number that reaches
+// `field` unchanged (any 32-bit number when `field` is null); else what is
+// wrong, naming the range: an empty value, a negative one, one too large,
+// one out of the field's range, or a malformed one.
+std::string NumberError(const std::string& text, const host::CommandField* field, std::uint32_t* value);
 // NumberCheck: accepts numbers as emu::ParseU32 reads them.
 const CLI::Validator& NumberCheck();
 // NumberText: a transform that accepts numbers as emu::ParseU32 reads them
@@ -156,10 +164,14 @@ std::string Joined(const std::vector<std::string>& words);
 // code for a failed setup, else kExitOk.
 int RunDac(Session& session, Entry& entry, std::uint32_t code,
            const std::function<std::int32_t(const host::DacModule&)>& call);
+// AddDriverReport: for a command the board failed a request of
+// (ERR_BASE_REQUEST_FAILED), the driver's message naming the request, as
+// the entry's error; the driver's messages are taken either way.
+void AddDriverReport(Session& session, Entry& entry);
 // WriteChunk: one DACCMD_WRITE_DATA of a stream, marked in the trace with
 // the bytes it carries from `offset`; answers the driver's status, and in
-// *accepted what the board's sample sink took of it (the driver answers
-// SIDE_OK whatever the board did with the block write).
+// *accepted what the board's sample sink took of it (a block write the
+// board refuses is the driver's failure; one it takes may arrive short).
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
                         std::uint64_t* accepted);
 // Succeeded: whether the entry's status is a success.

@@ -109,18 +109,18 @@ void Describe(const DacRequest& request, const std::array<std::uint32_t, host::k
   }
 }
 
-// RunWrite: one DACCMD_WRITE_DATA with the request's bytes. The driver
-// answers SIDE_OK whatever the board did with the block write; what reached
-// the sample sink tells whether it was accepted.
+// RunWrite: one DACCMD_WRITE_DATA with the request's bytes. A block write
+// the board refuses is the driver's failure status; what reached the sample
+// sink tells whether an accepted one arrived whole.
 int RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>& bytes) {
   const auto size = static_cast<std::uint32_t>(bytes.size());
   std::uint64_t before = 0;
   const int rc = RunDac(session, entry, DACCMD_WRITE_DATA, [&](const host::DacModule& dac) {
-    before = session.Board().SampleBytesDelivered();
+    before = session.Board().SampleBytesDeliveredHere();
     return dac.WriteData(bytes.data(), size);
   });
   if (!DriverSaidOk(rc, entry)) return rc;
-  const std::uint64_t accepted = session.Board().SampleBytesDelivered() - before;
+  const std::uint64_t accepted = session.Board().SampleBytesDeliveredHere() - before;
   entry.result["bytes"] = size;
   if (accepted < size) {
     entry.result["accepted"] = accepted;
@@ -178,13 +178,14 @@ CLI::Option* AddValue(CLI::App* sub, Value& value, bool required) {
           [target](std::string& text) -> std::string {
             target->typed = text;
             std::uint32_t number = 0;
-            if (IsSwitch(*target->field) && (text == "on" || text == "off")) {
-              number = text == "on" ? 1u : 0u;
-            } else if (!emu::ParseU32(text, &number)) {
-              return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x, up to 32 bits)";
+            // The words of a switch in any case: on, On, ON.
+            std::string word = text;
+            for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (IsSwitch(*target->field) && (word == "on" || word == "off")) {
+              number = word == "on" ? 1u : 0u;
+            } else if (std::string error = NumberError(text, target->field, &number); !error.empty()) {
+              return error;
             }
-            std::string error;
-            if (!host::CheckField(*target->field, number, &error)) return error;
             text = std::to_string(number);
             return "";
           },
@@ -255,6 +256,7 @@ Outcome Build(const Subcommand& sub, Command* command) {
       if (std::string why; !host::ReadInputFile(sub.fileName, host::InputKind::Data, &contents, &why)) {
         return Outcome::Input(why);
       }
+      if (contents.empty()) return Outcome::Input("--file " + host::Shown(sub.fileName) + ": the file is empty: nothing to write");
       request.bytes.assign(contents.begin(), contents.end());
     }
     if (request.bytes.empty()) return Outcome::Usage("nothing to write (give hexadecimal bytes or --file)");

@@ -24,9 +24,17 @@ struct IdImage {
 
 // DefaultIdImage: the image built into the tool.
 IdImage DefaultIdImage();
+// CheckIdImage: what is wrong with `bytes` (padded, the first `fileSize`
+// from the file) for what the driver reads from it: the size word, the
+// identity record first with the DAC count record behind it, the end of
+// the first run, the FIFO record's width code, and the identity of the
+// second run (its pid and type); "" when nothing is.
+std::string CheckIdImage(const std::vector<std::uint8_t>& bytes, std::size_t fileSize);
 // LoadIdImage: the image in the file at `path`. Answers false with a
-// one-line reason if it cannot be read or holds fewer than 6 bytes.
-bool LoadIdImage(const std::string& path, IdImage* image, std::string* error);
+// one-line reason if it cannot be read or holds fewer than 6 bytes, or if
+// CheckIdImage finds it wrong and `lax` is false; with `lax`, what is wrong
+// goes to *warning and the image is used.
+bool LoadIdImage(const std::string& path, bool lax, IdImage* image, std::string* error, std::string* warning);
 
 }  // namespace dacout
 

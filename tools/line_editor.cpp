@@ -45,6 +45,14 @@ char** CompleteWord(const char* text, int start, int) {
 }  // namespace
 #endif
 
+bool LineEditingSupported() {
+#if defined(DACOUT_HAVE_LIBEDIT)
+  return true;
+#else
+  return false;
+#endif
+}
+
 LineEditor::LineEditor(const std::string& prompt, Completer completer)
     : prompt_(prompt), completer_(std::move(completer)) {
 #if defined(DACOUT_HAVE_LIBEDIT)

@@ -12,6 +12,9 @@
 
 namespace dacout {
 
+// LineEditingSupported: whether this build edits lines (libedit).
+bool LineEditingSupported();
+
 class LineEditor {
  public:
   // Completer: the words that complete `prefix`, given the complete words

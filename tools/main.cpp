@@ -16,6 +16,7 @@
 #include "tools/options.h"
 #include "tools/report.h"
 #include "tools/session.h"
+#include "tools/standard_streams.h"
 #include "tools/version_text.h"
 
 namespace {
@@ -47,7 +48,7 @@ void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
                "send the commands even when the availability query finds the service unavailable "
                "(a development aid; the run says so)");
   app.add_flag("--lax", options.lax,
-               "report the initialisation file's errors as warnings and run all the same");
+               "report the errors of the initialisation file and the identification image as warnings and run all the same");
   app.add_flag("-q,--quiet", options.quiet, "print the results only, no notes");
   app.add_flag("-v,--verbose", options.verbose, "print the steps of the module's setup too");
   app.add_flag("--version", options.version, "print the version of the tool and of the driver, and exit");
@@ -73,11 +74,15 @@ const char kFooter[] =
 // being called (with no command chosen, a pointer to --help instead), and
 // answers kExitUsage.
 int UsageMessage(CLI::App& app, const std::string& message, const std::vector<std::string>& args) {
-  const std::string unknown = dacout::UnknownWord(app, args);
+  std::string command;
+  const std::string unknown = dacout::UnknownWord(app, args, &command);
   CLI::App* selected = dacout::DeepestSelected(&app);
   if (selected == &app || !unknown.empty()) {
     if (!unknown.empty()) {
-      std::cerr << "dacout: " << unknown << " (dacout --help lists the options and commands)\n";
+      // The help of the command the word was given to: `chip wirte` points
+      // at `dacout chip --help`.
+      std::cerr << "dacout: " << unknown << " (dacout " << (command.empty() ? "" : command + " ")
+                << "--help lists the options and commands)\n";
       return kExitUsage;
     }
     const bool none = message.find("subcommand is required") != std::string::npos;
@@ -214,13 +219,31 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// Run, with what went to a standard output that was closed at the start
+// counted as not written.
+int RunWithStreams(int argc, char** argv, const dacout::StandardStreams& closed) {
+  const int rc = Run(argc, argv);
+  if (closed.outputClosed && rc == kExitOk) {
+    std::cerr << "dacout: standard output was closed: the results were not written\n";
+    return kExitEnvironment;
+  }
+  return rc;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // First of all: no file the run opens may take the number of a closed
+  // standard descriptor.
+  const dacout::StandardStreams closed = dacout::OpenStandardStreams();
   dacout::CatchInterrupts();
   // Whatever slips through the checks ends here as a message, not as an
   // abort: memory that ran out is the environment's (4), anything else a
   // fault of the tool that it reports the same way.
   try {
-    return Run(argc, argv);
+    return RunWithStreams(argc, argv, closed);
   } catch (const std::bad_alloc&) {
     std::cout.flush();
     std::cerr << "dacout: out of memory\n";

@@ -169,6 +169,8 @@ void AddPlay(CommandSet& set, CLI::App& app) {
   CLI::Option* channelOption =
       sub->add_option("--channel", *channel, "wav: the channel to play, from 1 (needed for more than one)")
           ->transform(NumberText());
+  sub->add_flag("--truncated", format->truncated,
+                "wav: play a file whose data is shorter than its header says (with a warning)");
   sub->add_option("--repeat", *repeat, "play the samples this many times (default 1)")->transform(NumberText());
   sub->add_option("--rate", *rate, "samples per second: labels the plot's time axis and the result (the board has no clock)")
       ->check(CLI::Validator(
@@ -233,9 +235,18 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     command->action = [samples, chunkBytes, plotPath, path, repeats, hertz, fullScale](Session& session,
                                                                                       Entry& entry) {
       if (int rc = session.EnsureService(&entry.error); rc != kExitOk) return rc;
+      if (!samples->warning.empty()) session.Out().Note(samples->warning);
       const emu::BoardConfig& config = session.Board().Config();
       if (!plotPath.empty() && !WordWidthSupported(config.fifoWidthBits)) {
         entry.error = "cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits";
+        return kExitUsage;
+      }
+      // A block write that ends inside a FIFO word leaves that word half
+      // written: every chunk holds whole words.
+      if (const std::uint32_t wordBytes = config.fifoWidthBits / 8;
+          chunkBytes != 0 && wordBytes > 1 && chunkBytes % wordBytes != 0) {
+        entry.error = "--chunk " + std::to_string(chunkBytes) + " is not a whole number of FIFO words: the FIFO word is " +
+                      std::to_string(config.fifoWidthBits) + " bits (" + std::to_string(wordBytes) + " bytes)";
         return kExitUsage;
       }
       // Text samples are packed whole; raw ones are read piece by piece as
@@ -265,6 +276,12 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         PlayHooks hooks;
         hooks.wrote = [&bar](std::uint64_t sent, std::uint32_t) { bar.Update(sent); };
         outcome = PlayChunks(session, *source, ChunkStep(config, chunkBytes), hooks, entry);
+      }
+      // Nothing to send is not a play: an empty file, or standard input
+      // that ended at once (closed, or the null device).
+      if (outcome.exitCode == kExitOk && outcome.writes == 0) {
+        entry.error = (path == "-" ? std::string("standard input") : path) + " gave no bytes: nothing was played";
+        return kExitUsage;
       }
       const int rc = outcome.exitCode;
       const std::uint64_t sent = outcome.sent;

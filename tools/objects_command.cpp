@@ -70,11 +70,17 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
   auto clean = set.Fresh<bool>(false);
   auto match = set.Fresh<std::string>();
   sub->add_flag("--clean", *clean, "remove every object that no live process holds");
-  sub->add_option("--match", *match, "only the objects whose service or board name contains this text");
+  CLI::Option* matchOption =
+      sub->add_option("--match", *match, "only the objects whose service or board name contains this text");
   sub->footer(Example({"dacout objects", "dacout objects --clean", "dacout objects --clean --match bench"}) +
               "\nheld: a live process holds it; free: none does (left by a process that was killed, "
               "or a shared board nobody uses).");
-  set.Add(sub, [clean, match](Command* command) -> Outcome {
+  set.Add(sub, [clean, match, matchOption](Command* command) -> Outcome {
+    // An empty text is in every name: it would make `--clean --match ""` a
+    // bare clean.
+    if (matchOption->count() > 0 && match->empty()) {
+      return Outcome::Usage("--match: an empty text matches every object (leave --match out for all of them)");
+    }
     const bool cleaning = *clean;
     const std::string only = *match;
     command->text = cleaning ? "objects --clean" : "objects";

@@ -55,7 +55,7 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
   std::uint64_t deliveredBefore = 0;
   {
     std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
-    deliveredBefore = session.Board().SampleBytesDelivered();
+    deliveredBefore = session.Board().SampleBytesDeliveredHere();
   }
   entry.code = DACCMD_WRITE_DATA;
   entry.hasStatus = true;
@@ -76,6 +76,7 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
     std::uint64_t accepted = 0;
     entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), outcome.sent, &accepted);
+    AddDriverReport(session, entry);
     ++outcome.writes;
     const bool failed = !Succeeded(entry);
     const bool refused = !failed && accepted < size;
@@ -96,7 +97,7 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
   }
   std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
   outcome.total = std::max(outcome.total, outcome.sent);
-  outcome.delivered = session.Board().SampleBytesDelivered() - deliveredBefore;
+  outcome.delivered = session.Board().SampleBytesDeliveredHere() - deliveredBefore;
   return outcome;
 }
 

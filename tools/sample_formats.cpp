@@ -106,6 +106,40 @@ bool DecodeRaw(const std::string& path, const std::string& bytes, const SampleOp
 }
 
 #if defined(DACOUT_HAVE_SNDFILE)
+std::uint32_t U32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(bytes[at + i])} << (8 * i);
+  return value;
+}
+
+// WavDataShort: for a RIFF/WAVE file whose data chunk declares more bytes
+// than follow it, the message that gives both counts (bytes, and frames
+// when the format chunk came first); "" otherwise. A declared size of
+// 0xFFFFFFFF (a stream whose length was not known) is not checked.
+std::string WavDataShort(const std::string& path, const std::string& bytes) {
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return "";
+  std::uint32_t frameBytes = 0;
+  for (std::size_t at = 12; bytes.size() - at >= 8;) {
+    const std::string id = bytes.substr(at, 4);
+    const std::uint32_t size = U32(bytes, at + 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt " && size >= 14 && bytes.size() - body >= 14) {
+      frameBytes = static_cast<std::uint8_t>(bytes[body + 12]) | (std::uint32_t{static_cast<std::uint8_t>(bytes[body + 13])} << 8);
+    }
+    if (id == "data") {
+      const std::size_t held = bytes.size() - body;
+      if (size == 0xFFFFFFFFu || size <= held) return "";
+      std::string text = path + ": the header says " + std::to_string(size) + " bytes of samples";
+      if (frameBytes != 0) text += " (" + std::to_string(size / frameBytes) + " frames)";
+      text += ", the file holds " + std::to_string(held);
+      if (frameBytes != 0) text += " (" + std::to_string(held / frameBytes) + " frames)";
+      return text;
+    }
+    at = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{body} + size + (size & 1u), bytes.size()));
+  }
+  return "";
+}
+
 // The bytes of a WAV file in memory, for libsndfile's virtual I/O, so that
 // a file and standard input are read alike.
 struct Memory {
@@ -132,8 +166,15 @@ sf_count_t MemoryRead(void* out, sf_count_t count, void* data) {
 sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t MemoryTell(void* data) { return static_cast<Memory*>(data)->at; }
 
-bool ReadWav(const std::string& path, const std::string& bytes, std::uint32_t channel, SampleFile* file,
-             std::string* error) {
+bool ReadWav(const std::string& path, const std::string& bytes, std::uint32_t channel, bool truncated,
+             SampleFile* file, std::string* error) {
+  if (const std::string short_ = WavDataShort(path, bytes); !short_.empty()) {
+    if (!truncated) {
+      *error = short_ + " (--truncated plays what is there)";
+      return false;
+    }
+    file->warning = short_ + ": --truncated: playing what is there";
+  }
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   Memory memory{&bytes};
   SF_INFO info{};
@@ -229,8 +270,8 @@ bool ChooseFormat(const std::string& path, const SampleOptions& options, SampleF
     *error = "--column is for CSV samples";
     return false;
   }
-  if (options.channel != 0 && *format != SampleFormat::Wav) {
-    *error = "--channel is for WAV samples";
+  if ((options.channel != 0 || options.truncated) && *format != SampleFormat::Wav) {
+    *error = "--channel and --truncated are for WAV samples";
     return false;
   }
   if (*format == SampleFormat::Wav && !WavSupported()) {
@@ -274,7 +315,7 @@ bool DecodeSamples(const std::string& bytes, const std::string& origin, SampleFo
     case SampleFormat::Raw: ok = DecodeRaw(origin, bytes, options, &loaded, error); break;
     case SampleFormat::Wav:
 #if defined(DACOUT_HAVE_SNDFILE)
-      ok = ReadWav(origin, bytes, options.channel, &loaded, error);
+      ok = ReadWav(origin, bytes, options.channel, options.truncated, &loaded, error);
 #endif
       break;
     case SampleFormat::Text: break;

@@ -8,7 +8,9 @@
 //   raw   bytes: as they are (the default), or --word 8|16|24|32 bits per
 //         sample, --endian little|big, --offset-binary (0 stands for the most
 //         negative value) decoded into samples
-//   wav   PCM of 8, 16, 24 or 32 bits, mono or the channel --channel N
+//   wav   PCM of 8, 16, 24 or 32 bits, mono or the channel --channel N; a
+//         file whose data is shorter than its header says is refused
+//         (--truncated plays what is there, with a warning)
 //
 // Without --format the format follows the file's extension, in any case:
 // .txt, .csv, .wav, and .raw / .bin / .pcm; any other name (and "-") needs
@@ -34,6 +36,7 @@ struct SampleOptions {
   bool offsetBinary = false;   // raw
   std::uint32_t column = 0;    // csv: 0 means 1
   std::uint32_t channel = 0;   // wav: 0 means the only one
+  bool truncated = false;      // wav: play data shorter than the header says
 };
 
 // ChooseFormat: the format that `options` and the name `path` say. False

@@ -21,6 +21,7 @@ struct SampleFile {
   std::uint64_t rawSize = 0;         // a raw file's size when it was checked
   std::vector<std::int64_t> values;  // a text file's samples
   std::vector<int> lines;            // the line of each value
+  std::string warning;               // what the run must say of the file, or ""
 };
 
 // WordWidthSupported: whether words of `bits` can be packed and drawn

@@ -7,6 +7,7 @@
 #include "tools/foreign_objects.h"
 #include "host/init_file.h"
 #include "host/input_file.h"
+#include "text/text_lines.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -83,14 +84,14 @@ int Session::Prepare() {
     emu::Fault fault;
     std::string error;
     if (!emu::ParseFault(faultText, &fault, &error)) {
-      report_.Error("--fault '" + faultText + "': " + error);
+      report_.Error("--fault '" + host::Shown(faultText) + "': " + error);
       return kExitUsage;
     }
     description_.faults.push_back(fault);
   }
   if (!options_.sharedName.empty()) description_.sharedName = options_.sharedName;
   if (!description_.sharedName.empty() && !emu::SharedBoard::ValidName(description_.sharedName)) {
-    report_.Error("bad shared board name '" + description_.sharedName +
+    report_.Error("bad shared board name '" + host::Shown(description_.sharedName) +
                   "' (1 to 64 letters, digits, '_' or '-')");
     return kExitUsage;
   }
@@ -124,20 +125,22 @@ int Session::Prepare() {
       image_ = DefaultIdImage();
     } else {
       std::string error;
-      if (!LoadIdImage(options_.idImageFile, &image_, &error)) {
+      std::string warning;
+      if (!LoadIdImage(options_.idImageFile, options_.lax, &image_, &error, &warning)) {
         report_.Error(error);
         return kExitUsage;
       }
+      if (!warning.empty()) report_.Note(warning);
     }
   }
   driverPath_ = options_.driverPath.empty() ? DefaultDriverPath(executableDirectory_) : options_.driverPath;
   std::error_code missing;
   if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath, missing)) {
-    report_.Error("--driver " + options_.driverPath + ": no such file");
+    report_.Error("--driver " + host::Shown(options_.driverPath) + ": no such file");
     return kExitUsage;
   }
   if (!options_.serviceName.empty() && options_.serviceName.size() > kServiceNameMax) {
-    report_.Error("--service '" + options_.serviceName + "': at most 15 characters");
+    report_.Error("--service '" + host::Shown(options_.serviceName) + "': at most 15 characters");
     return kExitUsage;
   }
   ChooseServiceName();
@@ -218,11 +221,16 @@ void Session::KeepDriverMessage(void* context, std::int32_t, const char* source,
   }
 }
 
+std::vector<std::string> Session::TakeDriverMessages() {
+  std::vector<std::string> messages;
+  messages.swap(driverMessages_);
+  return messages;
+}
+
 bool Session::NoteDriverMessages() {
-  const bool any = !driverMessages_.empty();
-  for (const std::string& message : driverMessages_) report_.Note("the driver reports: " + message);
-  driverMessages_.clear();
-  return any;
+  const std::vector<std::string> messages = TakeDriverMessages();
+  for (const std::string& message : messages) report_.Note("the driver reports: " + message);
+  return !messages.empty();
 }
 
 int Session::EnsureModule() {

@@ -84,6 +84,9 @@ class Session {
   // SetTracing: the trace on or off from the next command on, in the
   // report and in what the board keeps.
   void SetTracing(bool trace);
+  // TakeDriverMessages: the messages the driver printed through the shell
+  // since they were last taken or noted ("<source>: <text>").
+  std::vector<std::string> TakeDriverMessages();
   // TakeTrace: the board's trace since the last call, which it clears.
   std::vector<emu::TraceEntry> TakeTrace();
 

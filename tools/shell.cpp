@@ -1,10 +1,12 @@
 #include "tools/shell.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/line_editor.h"
@@ -126,12 +128,14 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
     return outcome;
   }
   if (first == "trace") {
-    if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) {
+    std::string state = words.size() == 2 ? words[1] : std::string();
+    for (char& c : state) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (words.size() != 2 || (state != "on" && state != "off")) {
       session_.Out().Error("trace: say trace on or trace off");
       outcome.exitCode = kExitUsage;
       return outcome;
     }
-    trace_ = words[1] == "on";
+    trace_ = state == "on";
     session_.SetTracing(trace_);
     return outcome;
   }
@@ -146,7 +150,7 @@ Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
     }
   }
   if (standardInput_ && std::find(words.begin(), words.end(), "-") != words.end()) {
-    session_.Out().Error(words.front() + ": standard input holds the shell's commands; give a file instead of -");
+    session_.Out().Error(host::Shown(words.front()) + ": standard input holds the shell's commands; give a file instead of -");
     outcome.exitCode = kExitUsage;
     return outcome;
   }

@@ -6,14 +6,50 @@
 #include "host/driver_library.h"
 #include "mdacout/version.h"
 #include "tools/id_image.h"
+#include "tools/line_editor.h"
+#include "tools/panel/panel.h"
 #include "tools/report.h"
+#include "tools/sample_formats.h"
 #include "tools/session.h"
 
 namespace dacout {
+namespace {
+
+// The parts of the tool that need a library the build may not have found
+// for its target (the MinGW build has none of them).
+struct OptionalFeature {
+  const char* name;
+  const char* library;
+  bool (*present)();
+};
+constexpr OptionalFeature kOptionalFeatures[] = {
+    {"line editing", "libedit", LineEditingSupported},
+    {"WAV files", "libsndfile", WavSupported},
+    {"browser panel", "cpp-httplib", panel::Available},
+};
+
+// PrintFeatures: "features: ..." with what this build has, and, if it
+// lacks any, "lacks: ..." with the library each needs.
+void PrintFeatures(std::ostream& out) {
+  std::string has;
+  std::string lacks;
+  for (const OptionalFeature& feature : kOptionalFeatures) {
+    if (feature.present()) {
+      has += (has.empty() ? "" : ", ") + std::string(feature.name);
+    } else {
+      lacks += (lacks.empty() ? "" : ", ") + std::string(feature.name) + " (built without " + feature.library + ")";
+    }
+  }
+  out << "features: " << (has.empty() ? "none of the optional ones" : has) << '\n';
+  if (!lacks.empty()) out << "lacks: " << lacks << '\n';
+}
+
+}  // namespace
 
 int PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
                  std::ostream& err) {
   out << "dacout " << MDACOUT_VERSION_STRING << '\n';
+  PrintFeatures(out);
   const std::string path = options.driverPath.empty() ? DefaultDriverPath(executableDirectory) : options.driverPath;
   out << "driver: " << path << '\n';
   host::DriverLibrary driver;

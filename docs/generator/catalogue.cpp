@@ -350,9 +350,14 @@ Fill WordsIn(std::vector<std::uint32_t> words) {
   return [words](Block& block) { std::memcpy(block.bytes, words.data(), 4 * words.size()); };
 }
 
+// What the board answers to a request it fails in the "the board fails
+// every request" case.
+constexpr std::int32_t kBoardFailure = static_cast<std::int32_t>(0xC00E0005u);
+
 // A service command: the example on the ready module, then a null block
-// (for a command with a block), read-only access and a module that was
-// never attached; `more` adds the command's own cases.
+// (for a command with a block), read-only access, a module that was never
+// attached and a board that fails every request; `more` adds the command's
+// own cases.
 CommandDoc ServiceCommand(std::uint32_t code, std::string direction, std::vector<Layout> layouts,
                           std::string example, Fill fill, std::size_t resultWords,
                           std::vector<Probe> more = {}, Stage exampleStage = Stage::Ready,
@@ -373,6 +378,12 @@ CommandDoc ServiceCommand(std::uint32_t code, std::string direction, std::vector
   }
   doc.probes.push_back({"ACCESS_READONLY", exampleStage, exampleSetup, Send(code, fill, hasBlock, ACCESS_READONLY)});
   doc.probes.push_back({"never attached", Stage::Unattached, nullptr, Send(code, fill, hasBlock, ACCESS_NORMAL)});
+  doc.probes.push_back({"the board fails every request", exampleStage,
+                        [exampleSetup](Rig& rig) {
+                          if (exampleSetup) exampleSetup(rig);
+                          rig.Board().AddFault({.result = kBoardFailure});
+                        },
+                        Send(code, fill, hasBlock, ACCESS_NORMAL)});
   for (Probe& probe : more) doc.probes.push_back(std::move(probe));
   return doc;
 }

@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   dacout::IdImage image;
-  if (!dacout::LoadIdImage(sourceDir + "/" + kImageFile, &image, &error)) {
+  std::string imageWarning;  // the example image is checked strictly: none comes
+  if (!dacout::LoadIdImage(sourceDir + "/" + kImageFile, false, &image, &error, &imageWarning)) {
     std::cerr << "command_reference: " << error << '\n';
     return 1;
   }
@@ -237,7 +238,10 @@ int main(int argc, char** argv) {
       << "Each command's cases start from a fresh module: created with `SIDE_initAuto`, attached, its "
          "service named with index 1 and asked for its availability once (which finds the "
          "blocks and resets the DAC block), unless the case says otherwise (\"never attached\": created "
-         "and named, no `SIDE_CMD_ATTACH`). A register sequence lists the requests the driver made of the "
+         "and named, no `SIDE_CMD_ATTACH`; \"the board fails every request\": the board answers each register "
+         "request with 0xC00E0005, and `ERR_BASE_REQUEST_FAILED` means that the command still made its whole "
+         "register sequence, left its output words as they were and had the driver print which request failed "
+         "first). A register sequence lists the requests the driver made of the "
          "board, in order, as the emulator traces them (`read`/`write`: indirect registers, `read-direct`, "
          "`write-block`; `value` is what was written or what the read answered, `->` the board's answer), "
          "and the driver's 1 ms pauses.\n\n"

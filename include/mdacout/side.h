@@ -21,7 +21,33 @@
  *
  * Ownership: every record and argument block belongs to the caller. The
  * module belongs to the caller from its successful creation until
- * `SIDE_CMD_DESTROY`.
+ * `SIDE_CMD_DESTROY`, which alone frees it: it lives on the driver's heap
+ * (on Windows, the DLL's C runtime), so a host never frees or copies it.
+ *
+ * Calling convention: every export, callback and function-pointer type
+ * below carries SIDE_CALL, so that a host compiled with another default
+ * (Microsoft's /Gz or /Gv, GCC's -mrtd) still calls the driver, and is
+ * called back by it, the way the driver was built: cdecl on 32-bit x86,
+ * the platform's one convention elsewhere.
+ *
+ * Packing: the records are declared under `#pragma pack(push, 8)` (the
+ * Windows SDK headers do the same), so that /Zp1, /Zp2 or a host's own
+ * `#pragma pack` does not change them; the offsets are checked at compile
+ * time at the end of this header. An option that overrides the pragma
+ * (GCC's -fpack-struct) fails those checks with the record's name: build
+ * the files that include this header without it.
+ *
+ * Callbacks (BaseEntryFn, SidePauseObserver) must return to the driver:
+ * no C++ exception, Windows structured exception, longjmp or thread exit
+ * out of them. The driver calls the base module's callback while it holds
+ * the service's named mutex; if a callback does not return, the mutex stays
+ * held by that thread until the thread ends, and the next waiter (in any
+ * process) then takes it over as abandoned. Only where an exception
+ * unwinds the driver's own frames (a C++ exception of the system's shared
+ * C++ runtime, on Linux) does the driver release the mutex and answer
+ * ERR_NO_MEMORY instead; mdacout.dll carries a C++ runtime of its own, so
+ * no exception of a Windows host (C++ or structured) runs the driver's
+ * clean-up. The first rule is the one to rely on.
  *
  * docs/commands.md (installed beside the README) is the command reference:
  * for every entry command and every service command its argument block with
@@ -72,8 +98,9 @@ extern "C" {
 #define ERR_CMD_UNSUPPORTED     ((int32_t)0xC000040D)
 #define ERR_NO_MEMORY           ((int32_t)0xC0030400)
 
-/* ERR_NOT_ATTACHED: a register request was needed before the module was
- * attached to a base module; no callback was made. */
+/* ERR_NOT_ATTACHED: the command needs register requests, and the module
+ * was never attached to a base module (SIDE_CMD_ATTACH): no request was
+ * made and no output word written. */
 #define ERR_NOT_ATTACHED        ((int32_t)0xC0000410)
 /* ERR_WAIT_TIMEOUT: DACCMD_PULSE_WAIT gave up because bit 12 of the DAC
  * block's status register stayed set for longer than the wait bound (the
@@ -84,9 +111,61 @@ extern "C" {
  * or a forked child could not hold it), so the command did not run: no
  * command runs without the mutex once the service's shared state is set up. */
 #define ERR_SERVICE_LOCKED_OUT  ((int32_t)0xC0000412)
+/* ERR_BASE_REQUEST_FAILED: the base module answered at least one register
+ * request of the command with a non-zero result. The command still made
+ * every request of its sequence, in order (what other users of the board
+ * see does not change; a later step works on what the failed one left in
+ * the request), a reading command left its output words as they were, and
+ * the driver printed one message through the shell naming the first
+ * failed request's operation, block and register and the base module's
+ * answer, and recorded this status as the module's last error. Not for the
+ * block search of SVC_CMD_GETCAPS (a failed identifier read means "not
+ * there") nor for the writes of its first-use reset, whose answers are not
+ * examined. */
+#define ERR_BASE_REQUEST_FAILED ((int32_t)0xC0000413)
 
 /* Severity field of a status: 0 success, 1 warning, 3 error. */
 #define SIDE_SEVERITY(status)   ((int32_t)(((uint32_t)(status) >> 30) & 3u))
+
+/* Statuses a command can answer:
+ *
+ *   SIDE_entry, any command    ERR_BAD_COMMAND (number outside 0..47, or an
+ *                              empty entry: 9, 10, 19..47), ERR_NULL_POINTER
+ *                              (null module, except SIDE_CMD_DESTROY),
+ *                              ERR_NO_MEMORY (an allocation failed)
+ *   SIDE_CMD_ATTACH            SIDE_OK, ERR_NULL_POINTER
+ *   SIDE_CMD_DESTROY, NOPs     SIDE_OK (NOP5 and NOP6: STATUS_SIDE_OK)
+ *   SIDE_CMD_GETINFO           SIDE_OK, ERR_BUFFER_TOO_SMALL, ERR_NULL_POINTER
+ *   SIDE_CMD_GETDATA           SIDE_OK, ERR_BUFFER_TOO_SMALL, ERR_NULL_POINTER
+ *   SIDE_CMD_GETVERSION        SIDE_OK, ERR_NULL_POINTER
+ *   SIDE_CMD_SETSERVICES,
+ *   SIDE_CMD_GETSERVICES       SIDE_OK, ERR_BUFFER_TOO_SMALL, ERR_NULL_POINTER
+ *   SIDE_CMD_ISSUPPORTED       SIDE_OK, ERR_CMD_UNSUPPORTED, ERR_NULL_POINTER
+ *   SIDE_CMD_SERVICE           ERR_NULL_POINTER (no block), then from routing
+ *                              and dispatch ERR_CMD_UNSUPPORTED (no service
+ *                              with that index, or a code it does not know),
+ *                              ERR_READ_ONLY_ACCESS, ERR_SERVICE_LOCKED_OUT;
+ *                              else the service command's own status:
+ *     SVC_CMD_BASE2            SIDE_OK
+ *     SVC_CMD_BASE3            ERR_CMD_UNSUPPORTED
+ *     SVC_CMD_GETBLOCK,
+ *     DACCMD_GET_BLOCK         SIDE_OK, ERR_NULL_POINTER (no register request)
+ *     SVC_CMD_GETCAPS          SIDE_OK (word 0 tells availability),
+ *                              ERR_NULL_POINTER, ERR_NOT_ATTACHED
+ *     every DACCMD_ but those  SIDE_OK, ERR_NULL_POINTER (a command that
+ *                              reads or writes its block, given none),
+ *                              ERR_NOT_ATTACHED, ERR_BASE_REQUEST_FAILED
+ *     DACCMD_SET_LEADFIELDS,
+ *     DACCMD_GET_LEADFIELDS    also WARN_NOT_READY (neither block leads)
+ *     DACCMD_PULSE_WAIT        also ERR_WAIT_TIMEOUT (a failed request
+ *                              during the wait answers
+ *                              ERR_BASE_REQUEST_FAILED instead)
+ *   SIDE_initData, SIDE_initAuto  the module's type, or ERR_NULL_POINTER (no
+ *                              place for the module), ERR_NO_MEMORY,
+ *                              ERR_ID_MISMATCH
+ *   SIDE_propDlg               SIDE_OK
+ *
+ * docs/commands.md shows each of them as the driver answers it. */
 
 /* ------------------------------------------------------------------------
  * Exports
@@ -101,6 +180,19 @@ extern "C" {
 #  define SIDE_API __attribute__((visibility("default")))
 #endif
 
+/* SIDE_CALL: the calling convention of every function and function pointer
+ * of this interface, written out so that a host's default does not apply:
+ * __cdecl on Windows, the cdecl attribute on other 32-bit x86 systems (GCC
+ * and clang, for hosts built with -mrtd), nothing where the platform has
+ * one convention only (x86-64 Linux, ...). */
+#if defined(_WIN32)
+#  define SIDE_CALL __cdecl
+#elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#  define SIDE_CALL __attribute__((cdecl))
+#else
+#  define SIDE_CALL
+#endif
+
 typedef struct InitRecord InitRecord;
 
 /* SIDE_initData creates the module from initialisation records and
@@ -108,22 +200,40 @@ typedef struct InitRecord InitRecord;
  * idData NULL). On success it stores the module pointer through `module` and
  * returns the module's type; on failure it returns the status and leaves
  * `*module` unwritten. */
-SIDE_API int32_t SIDE_initData(void** module, const void* idData,
-                               const InitRecord* records, int32_t count);
+SIDE_API int32_t SIDE_CALL SIDE_initData(void** module, const void* idData,
+                                         const InitRecord* records, int32_t count);
 /* SIDE_initAuto creates the module from identification data alone and, if
  * `text` is not NULL, writes the identity text (at most 128 bytes with the
  * NUL) into it. Results as for SIDE_initData. */
-SIDE_API int32_t SIDE_initAuto(void** module, const void* idData, char* text,
-                               void* unused);
-/* SIDE_entry runs command `command` (0..47) with argument block `args`. */
-SIDE_API int32_t SIDE_entry(void* module, void* unused, int32_t command,
-                            void* args);
+SIDE_API int32_t SIDE_CALL SIDE_initAuto(void** module, const void* idData, char* text,
+                                         void* unused);
+/* SIDE_entry runs command `command` (0..47) with argument block `args` and
+ * answers its status (see "Statuses a command can answer" above). */
+SIDE_API int32_t SIDE_CALL SIDE_entry(void* module, void* unused, int32_t command,
+                                      void* args);
 /* SIDE_propDlg calls PropDlg(module, param) on `target`, the caller's object
  * of a C++ class whose first five virtual operations are declared in this
- * order: destructor, InitShared(const void*, uint32_t), SetUserWord(uint32_t),
- * IsCmdSupported(uint32_t) -> int32_t, PropDlg(void* module, uint32_t param)
- * -> int32_t. It returns SIDE_OK whatever PropDlg answers. Which entry of the
- * object's table of virtual operations PropDlg is follows the C++ ABI of the
+ * order, with these results:
+ *
+ *   virtual ~Target();
+ *   virtual void InitShared(const void* record, uint32_t length);
+ *   virtual void SetUserWord(uint32_t value);
+ *   virtual int32_t IsCmdSupported(uint32_t code);
+ *   virtual int32_t PropDlg(void* module, uint32_t param);
+ *
+ * It returns SIDE_OK whatever PropDlg answers (and SIDE_OK, calling nothing,
+ * for a null target). `target` must point at that interface itself, that is
+ * at the part of the caller's object whose first word points at the table
+ * holding PropDlg. When the interface is not the first base of the caller's
+ * class, convert the pointer to the interface first; the compiler then adds
+ * the base's offset:
+ *
+ *   class Dialogs : public Logger, public Target { ... };  // Target second
+ *   Dialogs dialogs;
+ *   SIDE_propDlg(module, static_cast<Target*>(&dialogs), 7);   // right
+ *   SIDE_propDlg(module, &dialogs, 7);   // wrong: the Logger part's table
+ *
+ * Which entry of the interface's table PropDlg is follows the C++ ABI of the
  * platform's base modules:
  *
  *   Windows (32-bit): the Microsoft layout. Byte 0 of the object points at
@@ -136,12 +246,13 @@ SIDE_API int32_t SIDE_entry(void* module, void* unused, int32_t command,
  *     destructor takes two entries (0 and 1), so PropDlg is entry 5, called
  *     with the object as the first argument, as any virtual call of the
  *     system's C++ compiler on a class declared as above. */
-SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param);
+SIDE_API int32_t SIDE_CALL SIDE_propDlg(void* module, void* target, uint32_t param);
 
-typedef int32_t (*SIDE_initData_fn)(void**, const void*, const InitRecord*, int32_t);
-typedef int32_t (*SIDE_initAuto_fn)(void**, const void*, char*, void*);
-typedef int32_t (*SIDE_entry_fn)(void*, void*, int32_t, void*);
-typedef int32_t (*SIDE_propDlg_fn)(void*, void*, uint32_t);
+/* The exports' types, for a host that resolves them at run time. */
+typedef int32_t (SIDE_CALL *SIDE_initData_fn)(void**, const void*, const InitRecord*, int32_t);
+typedef int32_t (SIDE_CALL *SIDE_initAuto_fn)(void**, const void*, char*, void*);
+typedef int32_t (SIDE_CALL *SIDE_entry_fn)(void*, void*, int32_t, void*);
+typedef int32_t (SIDE_CALL *SIDE_propDlg_fn)(void*, void*, uint32_t);
 
 /* ------------------------------------------------------------------------
  * Commands of SIDE_entry
@@ -219,6 +330,10 @@ enum {
 /* ------------------------------------------------------------------------
  * Base module interface
  * ---------------------------------------------------------------------- */
+/* The records keep their natural layout whatever packing the host sets
+ * or a #pragma pack of its own before it (see "Packing" at the top). */
+#pragma pack(push, 8)
+
 enum {
   REG_READ_DIRECT = 0,
   REG_READ_INDIRECT = 2,
@@ -244,13 +359,29 @@ typedef struct RegRequest {
   uint32_t size;       /* block write: passed on unchanged */
 } RegRequest;
 
-/* The base module's callback: synchronous; a read changes only `value`,
- * a write changes nothing in the request; 0 means success. */
-typedef int32_t (*BaseEntryFn)(void* baseObject, uint32_t zero, uint32_t op,
-                               RegRequest* request);
+/* The base module's callback, which carries every register request:
+ * synchronous; a read changes only `value`, a write changes nothing in the
+ * request; 0 means success, anything else that the request failed (see
+ * ERR_BASE_REQUEST_FAILED). `baseObject` is the pointer given at attach,
+ * `zero` is always 0. It is called on the thread of the SIDE_entry call
+ * that needs it, with that service's named mutex held, and must return
+ * (see "Callbacks" at the top of this header). */
+typedef int32_t (SIDE_CALL *BaseEntryFn)(void* baseObject, uint32_t zero, uint32_t op,
+                                         RegRequest* request);
 
 /* The leading part of the base module's own module object, shared with the
- * driver's module objects. The driver reads `pid`. */
+ * driver's module objects. At attach the driver reads `pid` (when the
+ * module has none of its own) and nothing else; it never calls through
+ * `table`, which is the base module's own: it may point at whatever the
+ * base module likes, or be NULL.
+ *
+ * The driver's module object (the pointer SIDE_initData and SIDE_initAuto
+ * store) has the same leading fields, and its first word points at the
+ * driver's own table of virtual operations, laid out by the compiler that
+ * built the driver (GCC's layout on every target, not Microsoft's). A base
+ * module may read `name`, `lastError`, `errorCount` and `pid` there, but it
+ * never calls through that first word, and never writes the object: the
+ * driver's commands are the only way in. */
 typedef struct SideBaseObject {
   void* table;
   char name[32];
@@ -384,6 +515,8 @@ typedef struct ChipControl {
   uint32_t r1field;
 } ChipControl;
 
+#pragma pack(pop)
+
 /* ------------------------------------------------------------------------
  * The DAC service record at offset 0 of the service's shared block
  * (34 packed bytes, little-endian), followed by nine tail words of
@@ -456,16 +589,19 @@ enum {
 /* While an observer is set, the driver calls it after each of its 1 ms
  * pauses, so that an emulated board can show where pauses fall. NULL
  * removes it. */
-typedef void (*SidePauseObserver)(void* context, uint32_t milliseconds);
-SIDE_API void SIDE_setPauseObserver(SidePauseObserver observer, void* context);
-typedef void (*SIDE_setPauseObserver_fn)(SidePauseObserver, void*);
+typedef void (SIDE_CALL *SidePauseObserver)(void* context, uint32_t milliseconds);
+SIDE_API void SIDE_CALL SIDE_setPauseObserver(SidePauseObserver observer, void* context);
+typedef void (SIDE_CALL *SIDE_setPauseObserver_fn)(SidePauseObserver, void*);
 
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
 
 /* ------------------------------------------------------------------------
- * Layout checks
+ * Layout checks. One of them failing means the compiler laid a record out
+ * otherwise than the driver does: a packing option that overrides the
+ * `#pragma pack` above (GCC's -fpack-struct), or a compiler that ignores
+ * the pragma. Build the files that include this header without it.
  * ---------------------------------------------------------------------- */
 #ifdef __cplusplus
 #define SIDE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)

@@ -37,6 +37,9 @@ class CModule {
   // CallBase carries a register request to the base module. A module of no
   // particular kind has none: SIDE_OK, nothing done.
   virtual StatusCode CallBase(std::uint32_t op, RegRequest* request);
+  // HasBaseModule: whether CallBase reaches a base module at all; a command
+  // that needs register requests answers ERR_NOT_ATTACHED without one.
+  virtual bool HasBaseModule() const { return false; }
 
   // SetError records `status` as the module's last error and hands it to
   // the shell; answers the shell's result.

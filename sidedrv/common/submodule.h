@@ -21,6 +21,8 @@ class CSubModule : public CModule {
   // CallBase hands the request to the base module's BaseEntry and answers
   // its result; ERR_NOT_ATTACHED, without a call, before the first attach.
   StatusCode CallBase(std::uint32_t op, RegRequest* request) override;
+  // HasBaseModule: an attach gave the module a callback.
+  bool HasBaseModule() const override { return baseEntry != nullptr; }
 
   // Identify takes type, version and pid from the identification data (or
   // null), checks the pid against the configured one (ERR_ID_MISMATCH),

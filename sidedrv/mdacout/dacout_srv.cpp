@@ -31,10 +31,14 @@ struct OperationArgument<StatusCode (CDacoutSrv::*)(CModule*, Argument)> {
 template <auto Op>
 StatusCode CDacoutSrv::Handle(CModule* routingModule, SideReplyPair*, std::uint32_t, void* args) {
   using Argument = typename OperationArgument<decltype(Op)>::type;
+  // Every operation bound here makes register requests: without a base
+  // module it makes none and answers so.
   if constexpr (std::is_void_v<Argument>) {
+    if (!routingModule->HasBaseModule()) return ERR_NOT_ATTACHED;
     return (this->*Op)(routingModule);
   } else {
     if (args == nullptr) return ERR_NULL_POINTER;
+    if (!routingModule->HasBaseModule()) return ERR_NOT_ATTACHED;
     if constexpr (std::is_pointer_v<Argument>) {
       return (this->*Op)(routingModule, static_cast<Argument>(args));
     } else {
@@ -88,6 +92,9 @@ std::int32_t CDacoutSrv::FindDacBlock(CModule* routingModule) {
 StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint32_t,
                                void* args) {
   if (args == nullptr) return ERR_NULL_POINTER;
+  // Without a base module there is nothing to search: no request, no word
+  // written, and no answer that could pass for "not available".
+  if (!routingModule->HasBaseModule()) return ERR_NOT_ATTACHED;
   auto* words = static_cast<std::uint32_t*>(args);
   words[1] = attribute;
   mainBlock = FindBlock(routingModule, serviceIndex, MAIN_BLOCK_ID);
@@ -103,6 +110,8 @@ StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint
 }
 
 void CDacoutSrv::FirstUseReset(CModule* routingModule) {
+  // The answers to these requests are not examined: availability has been
+  // decided by the block search, and the reset is not repeated.
   std::uint8_t* record = SharedBlock();
   // Set first, so that an interrupted or failing sequence is not repeated.
   WriteU32LE(record + DACREC_INITDONE, 1);

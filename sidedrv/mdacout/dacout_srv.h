@@ -16,7 +16,10 @@
 //
 // Every command builds one request record and reuses it from step to step:
 // a write "with bit n set" writes what the last read left in the record,
-// changed only in that bit. Nothing is cached between commands.
+// changed only in that bit. Nothing is cached between commands. A request
+// the base module fails does not stop the sequence; the command answers
+// ERR_BASE_REQUEST_FAILED at its end and writes no output word
+// (reg_sequence.h).
 #ifndef SIDEDRV_MDACOUT_DACOUT_SRV_H
 #define SIDEDRV_MDACOUT_DACOUT_SRV_H
 
@@ -82,8 +85,9 @@ class CDacoutSrv final : public CService {
   // (the argument block is not read), a word (word 0 of the block), or a
   // pointer (the block itself, as that type). Where the operation takes
   // something, a null block answers ERR_NULL_POINTER before any register
-  // is touched. Each code has an operation of its own, so the code is not
-  // looked at.
+  // is touched; a module without a base module then answers
+  // ERR_NOT_ATTACHED, as every operation here needs requests. Each code
+  // has an operation of its own, so the code is not looked at.
   template <auto Op>
   StatusCode Handle(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
                     void* args);

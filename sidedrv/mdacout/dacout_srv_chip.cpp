@@ -46,7 +46,7 @@ StatusCode CDacoutSrv::ChipWrite(CModule* routingModule, ChipAccess* access) {
   SelectChip(seq, access->select);
   seq.Write(kRegChipCommand, CommandWord(seq.Value(), access->address, access->data));
   RegSequence::Pause();
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::ChipRead(CModule* routingModule, ChipAccess* access) {
@@ -55,8 +55,10 @@ StatusCode CDacoutSrv::ChipRead(CModule* routingModule, ChipAccess* access) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   SelectChip(seq, select);
   seq.Write(kRegChipCommand, CommandWord(seq.Value(), access->address | kChipReadFlag, 0));
-  access->data = (seq.Read(kRegChipReadBack) >> 8) & 0xFFu;
-  return SIDE_OK;
+  const std::uint32_t byte = (seq.Read(kRegChipReadBack) >> 8) & 0xFFu;
+  // A byte from a failed select, command or read-back is no chip register.
+  if (seq.AllAnswered()) access->data = byte;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::ChipSetBank(CModule* routingModule, ChipBank* bank) {
@@ -74,7 +76,7 @@ StatusCode CDacoutSrv::ChipSetBank(CModule* routingModule, ChipBank* bank) {
   for (std::uint32_t i = 0; i < kBankRegisters; ++i) {
     seq.Write(kRegChipCommand, CommandWord(0, first + i, bytes[i]));
   }
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::ChipSetControl(CModule* routingModule, ChipControl* control) {
@@ -89,7 +91,7 @@ StatusCode CDacoutSrv::ChipSetControl(CModule* routingModule, ChipControl* contr
                              (control->r1field & 3u);
   seq.Write(kRegChipCommand, CommandWord(0, 0, reg0));
   seq.Write(kRegChipCommand, CommandWord(0, 1, reg1));
-  return SIDE_OK;
+  return seq.Result();
 }
 
 }  // namespace sidedrv

@@ -2,8 +2,6 @@
 //
 // The command table binds each code to its operation here; the handler it
 // binds (CDacoutSrv::Handle) checks and casts the argument block.
-#include <chrono>
-
 #include "mdacout/dacout_srv.h"
 #include "mdacout/reg_sequence.h"
 
@@ -63,40 +61,42 @@ StatusCode CDacoutSrv::SetLead(CModule* routingModule, std::uint32_t lead) {
     seq.Write(kRegMainLeadSetup, 0x800C);
     seq.Write(kRegMainLeadEnable, 1);
   }
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::GetLead(CModule* routingModule, std::uint32_t* lead) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   std::uint32_t bits = (seq.Read(kRegControl) & kLeadBit) != 0 ? 1u : 0u;
   if ((seq.On(mainBlock).Read(kRegControl) & kLeadBit) != 0) bits |= 2u;
-  *lead = bits;
-  return SIDE_OK;
+  if (seq.AllAnswered()) *lead = bits;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::SetWord16(CModule* routingModule, std::uint32_t value) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Read(kRegWord16);
   seq.Write(kRegWord16, WithField(seq.Value(), 0xFFFFu, value));
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::GetWord16(CModule* routingModule, std::uint32_t* value) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
-  *value = seq.Read(kRegWord16) & 0xFFFFu;
-  return SIDE_OK;
+  const std::uint32_t word = seq.Read(kRegWord16) & 0xFFFFu;
+  if (seq.AllAnswered()) *value = word;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::SetSwitch(CModule* routingModule, std::uint32_t value) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Write(kRegSwitch, value != 0 ? kSwitchOn : 0u);
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::GetSwitch(CModule* routingModule, std::uint32_t* value) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
-  *value = (seq.Read(kRegSwitch) & 1u) != 0 ? 1u : 0u;
-  return SIDE_OK;
+  const std::uint32_t on = (seq.Read(kRegSwitch) & 1u) != 0 ? 1u : 0u;
+  if (seq.AllAnswered()) *value = on;
+  return seq.Result();
 }
 
 namespace {
@@ -116,7 +116,7 @@ bool ReadLeadFieldsRegister(RegSequence& seq, std::int32_t mainBlock) {
 
 StatusCode CDacoutSrv::SetLeadFields(CModule* routingModule, LeadFields* fields) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
-  if (!ReadLeadFieldsRegister(seq, mainBlock)) return WARN_NOT_READY;
+  if (!ReadLeadFieldsRegister(seq, mainBlock)) return seq.Result(WARN_NOT_READY);
   std::uint32_t value = seq.Value();
   value = WithField(value, 0x1Fu, fields->selLow);
   value = WithField(value, 0x1Fu << 8, fields->selHigh << 8);
@@ -124,36 +124,37 @@ StatusCode CDacoutSrv::SetLeadFields(CModule* routingModule, LeadFields* fields)
   value = Bit(value, 1u << 14, (fields->flag14 & 1u) != 0);
   value = Bit(value, 1u << 7, (fields->flag7 & 1u) != 0);
   seq.Write(kRegLeadFields, value);
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::GetLeadFields(CModule* routingModule, LeadFields* fields) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
-  if (!ReadLeadFieldsRegister(seq, mainBlock)) return WARN_NOT_READY;
+  if (!ReadLeadFieldsRegister(seq, mainBlock)) return seq.Result(WARN_NOT_READY);
+  if (!seq.AllAnswered()) return seq.Result();
   const std::uint32_t value = seq.Value();
   fields->selLow = value & 0x1Fu;
   fields->selHigh = (value >> 8) & 0x1Fu;
   fields->flag6 = (value >> 6) & 1u;
   fields->flag14 = (value >> 14) & 1u;
   fields->flag7 = (value >> 7) & 1u;
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::PulseBit1(CModule* routingModule) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   Pulse(seq, kRegControl, kPulseBit, kResetBit);
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::Start(CModule* routingModule) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.Read(kRegControl);
   seq.Write(kRegControl, seq.Value() | kRunBit);
-  if ((seq.Value() & kLeadBit) != 0) return SIDE_OK;
+  if ((seq.Value() & kLeadBit) != 0) return seq.Result();
   if ((seq.On(mainBlock).Read(kRegControl) & kLeadBit) != 0) {
     seq.Write(kRegControl, seq.Value() | kRunBit);
   }
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::Stop(CModule* routingModule) {
@@ -162,31 +163,32 @@ StatusCode CDacoutSrv::Stop(CModule* routingModule) {
   seq.Write(kRegControl, seq.Value() & ~kRunBit);
   seq.On(mainBlock).Read(kRegControl);
   seq.Write(kRegControl, seq.Value() & ~kRunBit);
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::GetStatus(CModule* routingModule, std::uint32_t* status) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
-  *status = seq.ReadDirect(kDirectStatus);
-  return SIDE_OK;
+  const std::uint32_t word = seq.ReadDirect(kDirectStatus);
+  if (seq.AllAnswered()) *status = word;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::WriteData(CModule* routingModule, const DataWrite* write) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   seq.WriteBlock(kDirectData, write->data, write->size);
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::Strobe(CModule* routingModule) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   Pulse(seq, kRegSelect, kStrobeBit);
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::ResetBlock(CModule* routingModule) {
   RegSequence seq(routingModule, serviceIndex, dacBlock);
   Pulse(seq, kRegControl, kResetBit);
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::SetSel0(CModule* routingModule, std::uint32_t value) {
@@ -194,7 +196,7 @@ StatusCode CDacoutSrv::SetSel0(CModule* routingModule, std::uint32_t value) {
   seq.Read(kRegSelect);
   seq.Write(kRegSelect, WithField(seq.Value(), 0x3u, value));
   RegSequence::Pause();
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::SetSel1(CModule* routingModule, std::uint32_t value) {
@@ -202,7 +204,7 @@ StatusCode CDacoutSrv::SetSel1(CModule* routingModule, std::uint32_t value) {
   seq.Read(kRegSelect);
   seq.Write(kRegSelect, WithField(seq.Value(), 0x30u, (value & 3u) << 4));
   RegSequence::Pause();
-  return SIDE_OK;
+  return seq.Result();
 }
 
 StatusCode CDacoutSrv::PulseWait(CModule* routingModule) {
@@ -212,14 +214,16 @@ StatusCode CDacoutSrv::PulseWait(CModule* routingModule) {
   seq.Write(kRegPulseWait, seq.Value() & ~1u);
   // The status is polled without pauses, but not for ever: a board whose
   // busy bit never clears would hold the service mutex of every process.
-  // Nothing is written after the bound runs out.
+  // Nothing is written after the bound runs out. A failed request counts
+  // before the timeout: a status read the base module failed says nothing
+  // of the busy bit.
   seq.On(dacBlock);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(pulseWaitBoundMs);
+  const std::uint64_t deadline =
+      platform::MonotonicMilliseconds() + static_cast<std::uint64_t>(pulseWaitBoundMs);
   while ((seq.ReadDirect(kDirectStatus) & kBusyBit) != 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return ERR_WAIT_TIMEOUT;
+    if (platform::MonotonicMilliseconds() >= deadline) return seq.Result(ERR_WAIT_TIMEOUT);
   }
-  return SIDE_OK;
+  return seq.Result();
 }
 
 }  // namespace sidedrv

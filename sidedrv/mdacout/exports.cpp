@@ -183,20 +183,20 @@ using sidedrv::Cmdacout;
 
 extern "C" {
 
-SIDE_API int32_t SIDE_initData(void** module, const void* idData, const InitRecord* records,
+SIDE_API int32_t SIDE_CALL SIDE_initData(void** module, const void* idData, const InitRecord* records,
                                int32_t count) {
   return sidedrv::Create(
       module, "<SIDE_initData> No enough memory",
       [&] { return new (std::nothrow) Cmdacout(records, count); }, idData, nullptr);
 }
 
-SIDE_API int32_t SIDE_initAuto(void** module, const void* idData, char* text, void*) {
+SIDE_API int32_t SIDE_CALL SIDE_initAuto(void** module, const void* idData, char* text, void*) {
   return sidedrv::Create(
       module, "<SIDE_initAuto> No enough memory", [] { return new (std::nothrow) Cmdacout(); },
       idData, text);
 }
 
-SIDE_API int32_t SIDE_entry(void* module, void*, int32_t command, void* args) {
+SIDE_API int32_t SIDE_CALL SIDE_entry(void* module, void*, int32_t command, void* args) {
   // The service command first: nearly every call is one, and here its
   // handler is called directly instead of through the table.
   if (command == SIDE_CMD_SERVICE) {
@@ -217,7 +217,7 @@ SIDE_API int32_t SIDE_entry(void* module, void*, int32_t command, void* args) {
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("vptr")))
 #endif
-SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param) {
+SIDE_API int32_t SIDE_CALL SIDE_propDlg(void* module, void* target, uint32_t param) {
   if (target == nullptr) return SIDE_OK;
 #if defined(_WIN32) && defined(__i386__)
   // Base modules on Windows are built with the Microsoft compiler: one
@@ -237,7 +237,7 @@ SIDE_API int32_t SIDE_propDlg(void* module, void* target, uint32_t param) {
   return SIDE_OK;
 }
 
-SIDE_API void SIDE_setPauseObserver(SidePauseObserver observer, void* context) {
+SIDE_API void SIDE_CALL SIDE_setPauseObserver(SidePauseObserver observer, void* context) {
   sidedrv::platform::SetPauseObserver(observer, context);
 }
 

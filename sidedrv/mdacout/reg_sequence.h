@@ -3,7 +3,10 @@
 // A command builds one RegRequest and reuses it from step to step; each
 // step sets only the fields it names, so `Value()` after a read is what the
 // base module answered, and after a failed read whatever the record held
-// before. The results of the requests are not examined.
+// before. Every step is made whatever the base module answered to the
+// earlier ones, so that the requests the board sees are the same; the
+// sequence only remembers the first request that failed, and Result()
+// turns that into the command's status.
 #ifndef SIDEDRV_MDACOUT_REG_SEQUENCE_H
 #define SIDEDRV_MDACOUT_REG_SEQUENCE_H
 
@@ -47,15 +50,39 @@ class RegSequence {
   // Pause: the 1 ms pause between writes that the hardware needs.
   static void Pause() { platform::PauseOneMillisecond(); }
 
+  // AllAnswered: every request so far was answered with 0. A reading
+  // command writes its outputs only then.
+  bool AllAnswered() const { return firstFailure_.answer == 0; }
+
+  // Result: `status` if every request was answered with 0. Otherwise
+  // ERR_BASE_REQUEST_FAILED, after reporting the first failed request
+  // (operation, block, register, answer) through the shell and recording
+  // the status as the module's last error. A sequence whose answers do not
+  // matter (the first-use reset) simply never asks.
+  [[nodiscard]] StatusCode Result(StatusCode status = SIDE_OK) const {
+    if (AllAnswered()) return status;
+    return ReportFailure();
+  }
+
  private:
+  struct Failure {
+    std::uint32_t op = 0;
+    std::int32_t block = 0;
+    std::uint32_t reg = 0;
+    StatusCode answer = 0;
+  };
+
   std::uint32_t Issue(std::uint32_t op, std::uint32_t reg) {
     request_.reg = reg;
-    module_->CallBase(op, &request_);
+    const StatusCode answer = module_->CallBase(op, &request_);
+    if (answer != 0 && AllAnswered()) firstFailure_ = {op, request_.block, reg, answer};
     return request_.value;
   }
+  StatusCode ReportFailure() const;
 
   CModule* module_;
   RegRequest request_{};
+  Failure firstFailure_;
 };
 
 // Bit helpers: `value` with the bits of `mask` replaced by `bits`.

@@ -15,6 +15,7 @@
 //   UnmapView           UnmapViewOfFile(view)
 //   CloseKernelHandle   CloseHandle(handle)
 //   PauseOneMillisecond Sleep(1)
+//   MonotonicMilliseconds GetTickCount64()
 //
 // Names are given as the driver forms them ("mutex_DAC0_5"); each
 // implementation makes them safe for its system (see object_name.h) and adds
@@ -124,6 +125,10 @@ bool CloseKernelHandle(KernelHandle handle);
 // PauseOneMillisecond pauses the calling thread for 1 ms, then tells the
 // pause observer, if one is set.
 void PauseOneMillisecond();
+
+// MonotonicMilliseconds: a clock in milliseconds that only runs forward
+// (not the time of day), for bounding waits.
+std::uint64_t MonotonicMilliseconds();
 
 // PauseObserver is told of every pause (a development hook: an emulated
 // board records pauses in its trace). Null removes it.

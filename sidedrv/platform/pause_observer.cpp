@@ -10,34 +10,37 @@
 // follow at once, those of g + 2, g + 4, ...; it may then wait a little
 // longer than needed, never too little. An observer that sets the observer
 // itself does not wait for its own call.
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/kernel.h"
+#include "platform/observer_sync.h"
 
 namespace sidedrv::platform {
 namespace {
 
-std::mutex observerLock;
-std::condition_variable observerLeft;
 PauseObserver observerCallback = nullptr;
 void* observerContext = nullptr;
 std::uint32_t generation = 0;
 std::uint32_t callsInside[2] = {0, 0};
-// The parity of the call this thread is inside, or -1.
-thread_local int insideParity = -1;
+
+// Holds the observer's lock while it lives.
+struct Held {
+  Held() { observer_sync::Lock(); }
+  ~Held() { observer_sync::Unlock(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+};
 
 }  // namespace
 
 void SetPauseObserver(PauseObserver observer, void* context) {
-  std::unique_lock<std::mutex> guard(observerLock);
+  const Held held;
   observerCallback = observer;
   observerContext = context;
   const std::uint32_t closed = generation & 1u;
   ++generation;
-  const std::uint32_t own = insideParity == static_cast<int>(closed) ? 1u : 0u;
-  observerLeft.wait(guard, [&] { return callsInside[closed] <= own; });
+  const std::uint32_t own = observer_sync::InsideParity() == static_cast<int>(closed) ? 1u : 0u;
+  while (callsInside[closed] > own) observer_sync::WaitWoken();
 }
 
 void NotifyPause(std::uint32_t milliseconds) {
@@ -45,7 +48,7 @@ void NotifyPause(std::uint32_t milliseconds) {
   void* context;
   std::uint32_t parity;
   {
-    std::lock_guard<std::mutex> guard(observerLock);
+    const Held held;
     callback = observerCallback;
     context = observerContext;
     if (callback == nullptr) return;
@@ -57,12 +60,12 @@ void NotifyPause(std::uint32_t milliseconds) {
     std::uint32_t parity;
     int outer;
     ~Leave() {
-      insideParity = outer;
-      std::lock_guard<std::mutex> guard(observerLock);
-      if (--callsInside[parity] == 0) observerLeft.notify_all();
+      observer_sync::SetInsideParity(outer);
+      const Held held;
+      if (--callsInside[parity] == 0) observer_sync::WakeAll();
     }
-  } leave{parity, insideParity};
-  insideParity = static_cast<int>(parity);
+  } leave{parity, observer_sync::InsideParity()};
+  observer_sync::SetInsideParity(static_cast<int>(parity));
   callback(context, milliseconds);
 }
 

@@ -127,6 +127,9 @@ bool CommandEndsInChild(const std::string& name) {
     module.CreateAuto(nullptr, nullptr);
     module.Attach(board.BaseObject(), &emu::Board::BaseEntry, "DAC0");
     module.NameServices({{name, 1}});
+    // The availability query finds the blocks the status read addresses.
+    std::uint32_t caps[2] = {0, 0};
+    module.Service(1, SVC_CMD_GETCAPS, caps);
     std::uint32_t status = 0;
     const bool ran = module.Service(1, DACCMD_GET_STATUS, &status) == SIDE_OK;
     module.Destroy();

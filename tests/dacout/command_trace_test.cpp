@@ -319,35 +319,38 @@ TEST(DacCommandTrace, LeadingBlockIsDecidedAfreshByEachCommand) {
 
 // Before the first availability query the service knows no block: its
 // requests carry block -1 as they are, the board refuses each of them, and
-// a reading command reports what its request record then holds.
+// the command still makes every request of its sequence, answers that a
+// base request failed and leaves its output words as they were. The block
+// number queries make no request and report the -1 they hold.
 const std::vector<CommandCase>& BeforeQueryCases() {
   constexpr std::int32_t kNone = -1;
   static const std::vector<CommandCase> cases = {
-      {.name = "get word16 reports the untouched record value 0",
+      {.name = "get word16 fails and writes no word",
        .code = DACCMD_GET_WORD16,
        .in = {},
        .trace = {Read(kNone, 0x10, 0)},
-       .out = {0}},
-      {.name = "get lead reports 0",
+       .status = ERR_BASE_REQUEST_FAILED},
+      {.name = "get lead reads both blocks, fails and writes no word",
        .code = DACCMD_GET_LEAD,
        .in = {},
        .trace = {Read(kNone, 0, 0), Read(kNone, 0, 0)},
-       .out = {0}},
-      {.name = "get status reports 0",
+       .status = ERR_BASE_REQUEST_FAILED},
+      {.name = "get status fails and writes no word",
        .code = DACCMD_GET_STATUS,
        .in = {},
        .trace = {ReadDirect(kNone, 0, 0)},
-       .out = {0}},
-      {.name = "chip read reports the address byte of its own command word",
+       .status = ERR_BASE_REQUEST_FAILED},
+      {.name = "chip read makes its whole sequence and leaves the data word",
        .code = DACCMD_CHIP_READ,
        .in = {2, 0x15, 0xFFFFFFFF},
        .trace = {Read(kNone, 11, 0), Write(kNone, 11, 0x8), Pause(), Write(kNone, 0x202, 0x9500),
                  Read(kNone, 0x201, 0x9500)},
-       .out = {2, 0x15, 0x95}},
+       .status = ERR_BASE_REQUEST_FAILED},
       {.name = "start writes the run bit into what the failed read left",
        .code = DACCMD_START,
        .in = {},
-       .trace = {Read(kNone, 0, 0), Write(kNone, 0, 0x20), Read(kNone, 0, 0x20)}},
+       .trace = {Read(kNone, 0, 0), Write(kNone, 0, 0x20), Read(kNone, 0, 0x20)},
+       .status = ERR_BASE_REQUEST_FAILED},
       {.name = "get block reports -1",
        .code = DACCMD_GET_BLOCK,
        .in = {},
@@ -368,7 +371,7 @@ TEST_P(DacCommandTraceBeforeQuery, RequestsCarryBlockMinusOne) {
   const CommandCase& row = GetParam();
   auto env = NamedModule();
   ArgWords args = ArgBlock(row.in);
-  EXPECT_EQ(env->Command(row.code, args.data()), SIDE_OK);
+  EXPECT_EQ(env->Command(row.code, args.data()), row.status);
   ExpectTrace(env->Board().Trace(), row.trace);
   for (const emu::TraceEntry& entry : env->Board().Requests()) {
     EXPECT_NE(entry.result, 0) << "the board refuses block -1";

@@ -41,8 +41,9 @@ bool CommandEndsInChild(const std::string& name) {
   if (child < 0) return false;
   if (child == 0) {
     auto env = SameService(name, BoardAt());
-    std::uint32_t status = 0;
-    _exit(env->Command(DACCMD_GET_STATUS, &status) == SIDE_OK ? 0 : 1);
+    std::uint32_t words[2] = {};
+    if (env->Caps(words) != SIDE_OK) _exit(2);
+    _exit(env->Command(DACCMD_GET_STATUS, words) == SIDE_OK ? 0 : 1);
   }
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;

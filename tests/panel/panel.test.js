@@ -377,6 +377,42 @@ describe('dacout --read-only panel', () => {
   });
 });
 
+describe('dacout panel on a board that fails a register read', () => {
+  let panel;
+  let browser;
+  let page;
+
+  before(async () => {
+    ({ panel, browser, page } = await openPanel(['--fault', 'read 3 0x10 fail 0xC00E0005', 'panel']));
+  });
+
+  after(async () => {
+    await closeBrowser(browser);
+    if (panel) assert.equal(await stopPanel(panel), 0);
+  });
+
+  test('a command whose read the board failed shows the status by name, the failed request and no value', async () => {
+    // A reading command and a read-modify-write: both make their read of
+    // D.0x10, which the board fails.
+    for (const id of ['get-word16', 'set-word16']) {
+      if (id === 'set-word16') {
+        const input = await page.$('#form-set-word16 input[name="word"]');
+        await input.click({ clickCount: 3 });
+        await input.press('Backspace');
+        await input.type('0x1234');
+      }
+      await page.click(`#form-${id} button[type="submit"]`);
+      await page.waitForFunction((key) => /\(0x[0-9A-F]{8}\)/.test(document.getElementById('status-' + key).textContent),
+        {}, id);
+      const status = await page.$eval(`#status-${id}`, (node) => ({ text: node.textContent, failed: node.classList.contains('fail') }));
+      assert.match(status.text, /^ERR_BASE_REQUEST_FAILED \(0xC0000413\)/, id);
+      assert.match(status.text, /failed REG_READ_INDIRECT of block 3, register 0x10 \(answer 0xC00E0005\)/, id);
+      assert.equal(status.failed, true, id);
+    }
+    assert.equal(await page.$eval('#answer-get-word16', (node) => node.textContent), '');
+  });
+});
+
 describe('dacout panel on a shared board, with an init file\'s warnings', () => {
   let panel;
   let browser;

@@ -45,7 +45,8 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
       {"set-lead", {{"bits", "010"}}, {}, "10 is out of range"},  // decimal, never octal
       {"set-word16", {{"word", "0xFFFF"}}, {"word16", "0xFFFF"}, ""},
       {"set-word16", {{"word", "0x12345"}}, {}, "0x12345 is out of range"},
-      {"set-word16", {{"word", "12x"}}, {}, "not a number"},
+      {"set-word16", {{"word", "12x"}}, {}, "word: malformed number '12x'"},
+      {"set-word16", {{"word", "-5"}}, {}, "word: negative values are not allowed here: 0..0xFFFF"},
       {"chip-write", {{"select", "3"}, {"address", "0x7F"}, {"data", "0xFF"}}, {"chip", "write", "3", "0x7F", "0xFF"}, ""},
       {"chip-write", {{"select", "0"}, {"address", "0x85"}, {"data", "1"}}, {}, "chip register: 0x85 is out of range"},
       {"chip-write", {{"select", "0"}, {"address", "5"}, {"data", "0x100"}}, {}, "data: 0x100 is out of range"},
@@ -64,7 +65,7 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
         {"r1bit2", "0"}, {"r1field", "0"}},
        {}, "1 or 4..20"},
       {"write", {{"bytes", "0x0102"}}, {"write", "0x0102"}, ""},
-      {"write", {{"bytes", "012"}}, {}, "even number of hexadecimal digits"},
+      {"write", {{"bytes", "012"}}, {}, "bytes: '012' has 3 hexadecimal digits"},
       {"write", {{"bytes", bytes4097}}, {}, "4097 bytes, at most 4096"},
       {"start", {}, {"start"}, ""},
   };

@@ -95,6 +95,11 @@ describe('dacout panel server bounds', () => {
       head: () => `GET / HTTP/1.1\r\nHost: ${host}\r\nX-Filler: ${'a'.repeat(40000)}\r\n\r\n` },
     { name: 'a declared length over the bound', status: 413,
       head: (t) => `POST /api/play?name=a.bin HTTP/1.1\r\nHost: ${host}\r\nX-Panel-Token: ${t}\r\nContent-Length: 16777217\r\n\r\n` },
+    // 2^32 + 1: a build whose sizes are 32 bits must not read it as 1.
+    { name: 'a declared length past 32 bits', status: 413,
+      head: (t) => `POST /api/play?name=a.bin HTTP/1.1\r\nHost: ${host}\r\nX-Panel-Token: ${t}\r\nContent-Length: 4294967297\r\n\r\n` },
+    { name: 'a chunk size past 32 bits', status: 413,
+      head: (t) => `POST /api/play?name=a.bin HTTP/1.1\r\nHost: ${host}\r\nX-Panel-Token: ${t}\r\nTransfer-Encoding: chunked\r\n\r\n100000001\r\n` },
     { name: 'a command body over its bound', status: 413,
       head: (t) => `POST /api/command HTTP/1.1\r\nHost: ${host}\r\nX-Panel-Token: ${t}\r\nContent-Length: 100000\r\n\r\n` },
     { name: 'a length and a transfer encoding', status: 400,

@@ -183,7 +183,13 @@ TEST(EntryWithoutModule, DestroyOfNullSucceedsOtherCommandsAreRefused) {
 
 class RoutingTest : public ::testing::Test {
  protected:
-  void SetUp() override { env.Ready(5); }
+  // The availability query finds the blocks, so that a routed command's
+  // requests reach the board's registers.
+  void SetUp() override {
+    env.Ready(5);
+    std::uint32_t caps[2] = {};
+    ASSERT_EQ(env.Caps(caps), SIDE_OK);
+  }
   std::int32_t Send(std::uint32_t handle, std::uint32_t code, void* args) {
     SideServiceBlock block{handle, 0, code, args};
     return env.Module().Entry(SIDE_CMD_SERVICE, &block);

@@ -145,9 +145,9 @@ TEST_F(AttachTest, ServiceNamedBeforeAttachReachesNoBaseModule) {
   ASSERT_EQ(env.CreateAuto(nullptr, nullptr), 0xFFFF);
   ASSERT_EQ(env.NameService(1), SIDE_OK);
   std::uint32_t caps[2] = {9, 9};
-  EXPECT_EQ(env.Caps(caps), SIDE_OK);
-  EXPECT_EQ(caps[0], 0u) << "no block can be found without a base module";
-  EXPECT_EQ(caps[1], 0x1415u);
+  EXPECT_EQ(env.Caps(caps), ERR_NOT_ATTACHED) << "no block can be searched without a base module";
+  EXPECT_EQ(caps[0], 9u) << "no answer that could pass for \"not available\"";
+  EXPECT_EQ(caps[1], 9u);
   EXPECT_TRUE(env.Board().Requests().empty());
 }
 

@@ -78,6 +78,26 @@ struct Refusal {
 
 void PrintTo(const Refusal& row, std::ostream* out) { *out << testing::PrintToString(row.args); }
 
+// A mono 16-bit PCM WAV file whose header declares `declared` frames and
+// that holds `held`.
+std::string Wav(std::uint32_t declared, std::uint32_t held) {
+  auto u32 = [](std::uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)}; };
+  auto u16 = [](std::uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
+  std::string file = "RIFF" + u32(36 + 2 * declared) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(8000) +
+                     u32(16000) + u16(2) + u16(16) + "data" + u32(2 * declared);
+  for (std::uint32_t i = 0; i < held; ++i) file += u16(i * 64);
+  return file;
+}
+
+// The project's example identification image with `edits` (offset, byte)
+// made to it.
+std::string IdImage(const std::vector<std::pair<std::size_t, char>>& edits) {
+  std::ifstream in(std::string(MDACOUT_SOURCE_DIR) + "/examples/submodule.idimg", std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [at, byte] : edits) image.at(at) = byte;
+  return image;
+}
+
 const std::vector<Refusal>& Refusals() {
   const std::pair<std::string, std::string> noDac{"nodac.txt", "dac-block = none\n"};
   static const std::vector<Refusal> rows = {
@@ -126,9 +146,13 @@ const std::vector<Refusal>& Refusals() {
       {"NotDone", {"--board", "@dir/nodac.txt", "write", "01020304"}, 1, "write: not sent: the DAC service is not available (--force", {noDac}},
       {"NotDone", {"--board", "@dir/nodac.txt", "start"}, 1, "start: not sent: the DAC service is not available", {noDac}},
       {"NotDone", {"--board", "@dir/nodac.txt", "play", "@example/sine.txt"}, 1, "not sent: the DAC service is not available", {noDac}},
-      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "the board did not accept the block write: it received 0 of 4", {noDac}},
-      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "the board did not accept the block write"},
-      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "play", "@example/sine.txt"}, 1, "write 1 was not accepted by the board"},
+      // The board refuses the block write (to block -1, or by the fault): the
+      // driver says so by name, and its message names the request.
+      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "write: ERR_BASE_REQUEST_FAILED (0xC0000413)", {noDac}},
+      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "failed REG_WRITE_BLOCK of block -1", {noDac}},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "write: ERR_BASE_REQUEST_FAILED"},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "failed REG_WRITE_BLOCK of block 3, register 0x1 (answer 0xC00E0005)"},
+      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "play", "@example/sine.txt"}, 1, "ERR_BASE_REQUEST_FAILED"},
 
       // The initialisation file is checked.
       {"InitFile", {"--init", "@dir/a.ini", "info"}, 2, "a.ini:1: 'pid = zz': the value is not a number", {{"a.ini", "pid = zz\n"}}},
@@ -151,6 +175,53 @@ const std::vector<Refusal>& Refusals() {
       {"Option", {"regs", "frob"}, 2, "dacout: regs: unknown command 'frob'"},
       {"Option", {"play", "@example/sine.txt", "--rate", "0"}, 2, "--rate: '0' is not a rate: give the samples per second"},
       {"Option", {"play", "@example/sine.txt", "--rate", "abc"}, 2, "--rate: 'abc' is not a rate"},
+      {"Option", {"objects", "--match", ""}, 2, "--match: an empty text matches every object"},
+      {"Option", {"--board-shared", "\x1b[31m" + std::string(300, 'b'), "status"}, 2, "bad shared board name '\\x1B[31mbbb"},
+      // The parser's own message quotes the word: cut at 60 characters as any echo.
+      {"Option", {"caps", std::string(300, '\xFF')}, 2, [] {
+         std::string shown = "was not expected: ";
+         for (int i = 0; i < 60; ++i) shown += "\\xFF";
+         return shown + "... (300 characters)";
+       }()},
+      {"Option", {"play", "@example/sine.txt", "--chunk", "3"}, 2, "--chunk 3 is not a whole number of FIFO words: the FIFO word is 32 bits (4 bytes)"},
+
+      // A mistyped word: the closest name, and the help of the command it was given to.
+      {"Typo", {"stats"}, 2, "unknown command 'stats'; did you mean 'status'? (dacout --help"},
+      {"Typo", {"--trce", "status"}, 2, "unknown option '--trce'; did you mean '--trace'? (dacout --help"},
+      {"Typo", {"chip", "wirte", "0", "5", "1"}, 2, "chip: unknown command 'wirte'; did you mean 'write'? (dacout chip --help"},
+      {"Typo", {"play", "@example/sine.txt", "--chunck", "4"}, 2, "play: unknown option '--chunck'; did you mean '--chunk'? (dacout play --help"},
+
+      // Numbers say what is wrong with them.
+      {"Number", {"lead", "-1"}, 2, "VALUE: negative values are not allowed here: 0..3 (2 bits)"},
+      {"Number", {"word16", "-5"}, 2, "VALUE: negative values are not allowed here: 0..0xFFFF (16 bits)"},
+      {"Number", {"chip", "bank", "0", "1", "0x1FFFFFFFF"}, 2, "WORD: '0x1FFFFFFFF' is too large for registers 6b+2"},
+      {"Number", {"sel0", "99999999999999999999999"}, 2, "VALUE: '99999999999999999999999' is too large"},
+      {"Number", {"lead", "1x"}, 2, "VALUE: malformed number '1x'"},
+      {"Number", {"sel0", ""}, 2, "VALUE: an empty value where a number is needed: 0..3"},
+      {"Number", {"play", "@example/sine.txt", "--repeat", "-2"}, 2, "--repeat: negative values are not allowed here"},
+
+      // Hexadecimal bytes say what is wrong with them.
+      {"Bytes", {"write", ""}, 2, "an empty word where hexadecimal bytes are needed"},
+      {"Bytes", {"write", "01 02"}, 2, "'01 02' holds a blank"},
+      {"Bytes", {"write", "012"}, 2, "'012' has 3 hexadecimal digits"},
+      {"Bytes", {"write", "01zz"}, 2, "'01zz' is not hexadecimal: 'z' at digit 3"},
+      {"Bytes", {"write", "0x"}, 2, "'0x' holds no hexadecimal digits"},
+      {"Bytes", {"write", "--file", "@dir/empty.raw"}, 2, "empty.raw: the file is empty: nothing to write", {{"empty.raw", ""}}},
+
+      // Samples: nothing guessed.
+      {"Samples", {"play", "@dir/short.wav"}, 2, "short.wav: the header says 2000 bytes of samples (1000 frames), the file holds 956 (478 frames) (--truncated", {{"short.wav", Wav(1000, 478)}}},
+      {"Samples", {"play", "@dir/empty.raw"}, 2, "empty.raw: no samples in the file", {{"empty.raw", ""}}},
+      {"Samples", {"play", "--format", "raw", "-"}, 2, "standard input gave no bytes: nothing was played"},
+      {"Samples", {"play", "@example/sine.txt", "--truncated"}, 2, "--channel and --truncated are for WAV samples"},
+
+      // The identification image is checked for what the driver reads from it.
+      {"IdImage", {"--idimg", "@dir/text.img", "info"}, 2, "text.img: not an identification image the driver can read: its size word (bytes 4..5) says 2671 bytes, the file holds 6 (--lax", {{"text.img", "hello\n"}}},
+      {"IdImage", {"--idimg", "@dir/tag.img", "info"}, 2, "it begins with the tag 0x81, not the identity record (0x80)", {{"tag.img", IdImage({{0, '\x81'}})}}},
+      {"IdImage", {"--idimg", "@dir/count.img", "info"}, 2, "no DAC count record (0x87) directly behind the identity record", {{"count.img", IdImage({{18, '\x88'}})}}},
+      {"IdImage", {"--idimg", "@dir/fifo.img", "info"}, 2, "the FIFO record at byte 46 gives the width code 0", {{"fifo.img", IdImage({{0x35, '\0'}})}}},
+      {"IdImage", {"--idimg", "@dir/cut.img", "info"}, 2, "the second run of records (from byte 79) holds no identity record", {{"cut.img", IdImage({{4, '\x4F'}})}}},
+      {"IdImage", {"--idimg", "@dir/pid.img", "info"}, 2, "the identity record at byte 79 gives the pid 0xFFFFFFFF", {{"pid.img", IdImage({{0x56, '\xFF'}, {0x57, '\xFF'}, {0x58, '\xFF'}, {0x59, '\xFF'}})}}},
+      {"IdImage", {"--idimg", "@dir/end.img", "info"}, 2, "no end tag (0x0 or 0xFFFF) ends the first run", {{"end.img", IdImage({{4, '\x40'}})}}},
   };
   return rows;
 }
@@ -200,6 +271,109 @@ TEST_P(DacoutRefusal, EndsWithItsExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(EachRow, DacoutRefusal, ::testing::ValuesIn(Refusals()), RefusalName);
 
+// Removes a shared board when the test ends, passed or not.
+struct BoardRemoval {
+  fs::path dir;
+  std::string name;
+  ~BoardRemoval() { RunDacout(dir, {"--board-shared", name, "board", "--remove"}); }
+};
+
+// A run started with one of descriptors 0..2 closed must not put the shared
+// board there: a later process still finds the board as it was made.
+TEST_F(DacoutChecks, AClosedStandardDescriptorNeverReachesTheSharedBoard) {
+  const std::string board = "i23-closed-" + std::to_string(getpid());
+  const BoardRemoval removal{dir_, board};
+  struct Closed {
+    int fd;
+    std::vector<std::string> args;
+    int exit;
+    std::string message;  // in the output that is still open; "" for none
+  };
+  const std::vector<Closed> runs = {
+      {1, {"lead", "1"}, 4, "standard output was closed: the results were not written"},
+      {2, {"lead", "1"}, 0, "lead := 0x1"},
+      {0, {"play", "--format", "raw", "-"}, 2, "standard input gave no bytes: nothing was played"},
+  };
+  for (const Closed& run : runs) {
+    SCOPED_TRACE(run.fd);
+    const fs::path out = dir_ / ("closed-out" + Next());
+    const fs::path err = dir_ / ("closed-err" + Next());
+    std::vector<std::string> args = {DACOUT_PATH, "--board-shared", board};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      for (const int fd : {in, o, e}) {
+        if (fd > 2) close(fd);
+      }
+      close(run.fd);
+      std::vector<char*> argv;
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(DACOUT_PATH, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), run.exit) << Slurp(err);
+    const std::string seen = Slurp(out) + Slurp(err);
+    EXPECT_NE(seen.find(run.message), std::string::npos) << seen;
+    const ChildResult after = Run({"--board-shared", board, "lead"});
+    EXPECT_EQ(after.exit, 0) << after.err;
+    EXPECT_EQ(after.out, "lead: 0x0 (no block leads)\n");
+  }
+}
+
+// What the run was told to take as it is, it takes, and says so.
+TEST_F(DacoutChecks, AFaultyInputIsUsedOnlyWhenAskedForAndThenWithAWarning) {
+  const ChildResult image = Run({"--lax", "--idimg", File("pid.img", IdImage({{0x56, '\xFF'}, {0x57, '\xFF'}, {0x58, '\xFF'}, {0x59, '\xFF'}})), "info"});
+  EXPECT_EQ(image.exit, 0) << image.err;
+  EXPECT_NE(image.err.find("pid.img: warning: the identity record at byte 79 gives the pid 0xFFFFFFFF (no pid) (--lax: used all the same)"),
+            std::string::npos) << image.err;
+
+  const ChildResult wav = Run({"--json", "play", File("short.wav", Wav(1000, 478)), "--truncated"});
+  ASSERT_EQ(wav.exit, 0) << wav.err;
+  EXPECT_NE(wav.err.find("the file holds 956 (478 frames): --truncated: playing what is there"), std::string::npos) << wav.err;
+  EXPECT_EQ(json::parse(wav.out)["commands"][0]["result"]["sent"], 478 * 4) << "the frames that are there";
+
+  // A whole file plays without a word about it.
+  const ChildResult whole = Run({"play", File("whole.wav", Wav(100, 100))});
+  EXPECT_EQ(whole.exit, 0) << whole.err;
+  EXPECT_EQ(whole.err.find("warning"), std::string::npos) << whole.err;
+}
+
+// On a shared board another process's writes are not this run's.
+TEST_F(DacoutChecks, PlayOnASharedBoardCountsWhatThisRunDelivered) {
+  const std::string board = "i23-count-" + std::to_string(getpid());
+  const BoardRemoval removal{dir_, board};
+  ASSERT_EQ(Run({"--board-shared", board, "board"}).exit, 0);
+  Child other(dir_, {"--board-shared", board, "play", Sparse("long.raw", 64u << 20), "--chunk", "4"});
+  // Wait until the other process writes samples.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::uint64_t before = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ChildResult shown = Run({"--json", "--board-shared", board, "regs", "dump", "D"});
+    if (shown.exit == 0) before = json::parse(shown.out)["commands"][0]["result"].value("sampleBytes", std::uint64_t{0});
+    if (before > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(before, 0u) << "the other process never played";
+  const ChildResult mine = Run({"--json", "--board-shared", board, "play", Example("sine.txt"), "--chunk", "4"});
+  other.Signal(SIGTERM);
+  other.Wait();
+  ASSERT_EQ(mine.exit, 0) << mine.err;
+  const json result = json::parse(mine.out)["commands"][0]["result"];
+  EXPECT_EQ(result["delivered"], 256 * 4) << "256 samples of this run, none of the other's";
+  EXPECT_GT(result["sinkBytes"].get<std::uint64_t>(), 256u * 4) << "the other process did write meanwhile";
+}
+
 TEST_F(DacoutChecks, AFileThatCannotBeReadIsNamedWithTheReason) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string locked = File("locked.txt", "lead 1\n");
@@ -220,6 +394,10 @@ TEST_F(DacoutChecks, TheEchoIsTheValueWritten) {
   const ChildResult sel = Run({"sel0", "3"});
   EXPECT_EQ(sel.exit, 0) << sel.err;
   EXPECT_EQ(sel.out, "sel0 := 0x3\n");
+  // The words of a switch in any case.
+  const ChildResult on = Run({"switch", "ON"});
+  EXPECT_EQ(on.exit, 0) << on.err;
+  EXPECT_EQ(on.out, "switch := on\n");
   const ChildResult chip = Run({"run", File("chip.txt", "chip write 0 0x7F 0xAB\nchip read 0 0x7F\nregs chip 0x7F\n")});
   EXPECT_EQ(chip.exit, 0) << chip.err;
   EXPECT_EQ(chip.out, "chip[0x7F] := 0xAB\nchip[0x7F]: 0xAB\nchip[0x7F] = 0xAB\n");
@@ -239,9 +417,12 @@ TEST_F(DacoutChecks, NothingIsReportedAsDoneThatDidNotHappen) {
   EXPECT_EQ(doc["setup"]["available"], 0);
   EXPECT_EQ(doc["commands"][0]["error"], "not sent: the DAC service is not available (--force sends it all the same)");
 
+  // Sent all the same, the command reaches a board that refuses its block
+  // (-1): a failure, not "done".
   const ChildResult forced = Run({"--json", "--board", noDac, "--force", "start"});
-  EXPECT_EQ(forced.exit, 0) << forced.err;
+  EXPECT_EQ(forced.exit, 1) << forced.err;
   EXPECT_EQ(json::parse(forced.out)["setup"]["forced"], true);
+  EXPECT_EQ(json::parse(forced.out)["commands"][0]["statusName"], "ERR_BASE_REQUEST_FAILED") << forced.out;
   EXPECT_NE(forced.err.find("--force: the commands are sent all the same"), std::string::npos) << forced.err;
 
   // What describes the service still answers on such a board.

@@ -267,11 +267,12 @@ TEST_F(DacoutTest, PlayStreamsTheSampleFileAndDrawsWhatArrived) {
   EXPECT_NE(data.find(">30000<"), std::string::npos) << "the sine's peak labels the top";
   EXPECT_NE(data.find(">\u221230000<"), std::string::npos);
 
-  const std::string raw = File("four.raw", std::string("\x01\x02\x03\x04\x05\x06\x07", 7));
-  const Outcome chunked = Run({"--json", "play", raw, "--chunk", "3"});
+  // Chunks of whole FIFO words, the last one what is left of the file.
+  const std::string raw = File("nine.raw", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9));
+  const Outcome chunked = Run({"--json", "play", raw, "--chunk", "4"});
   ASSERT_EQ(chunked.exit, 0) << chunked.err;
   EXPECT_EQ(chunked.Json()["commands"][0]["result"]["writes"], 3);
-  EXPECT_EQ(chunked.Json()["commands"][0]["result"]["delivered"], 7);
+  EXPECT_EQ(chunked.Json()["commands"][0]["result"]["delivered"], 9);
 }
 
 TEST_F(DacoutTest, BoardDescriptionAndFaultsShapeWhatTheDriverFinds) {

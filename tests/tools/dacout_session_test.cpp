@@ -328,6 +328,18 @@ TEST_F(SessionTest, VersionNamesTheProjectTheDriverAndItsVersionPair) {
   EXPECT_EQ(run.out.rfind(std::string("dacout ") + MDACOUT_VERSION_STRING + "\n", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("driver: "), std::string::npos);
   EXPECT_NE(run.out.find("driver version: 0x10000 0x0"), std::string::npos) << run.out;
+  // Each optional feature is either among those the build has or named
+  // with what it lacks, never both and never left out.
+  for (const char* feature : {"line editing", "WAV files", "browser panel"}) {
+    SCOPED_TRACE(feature);
+    const std::size_t has = run.out.find("\nfeatures: ");
+    const std::size_t lacks = run.out.find("\nlacks: ");
+    ASSERT_NE(has, std::string::npos) << run.out;
+    const std::string hasLine = run.out.substr(has, run.out.find('\n', has + 1) - has);
+    const std::string lacksLine =
+        lacks == std::string::npos ? "" : run.out.substr(lacks, run.out.find('\n', lacks + 1) - lacks);
+    EXPECT_NE(hasLine.find(feature) == std::string::npos, lacksLine.find(feature) == std::string::npos) << run.out;
+  }
   const Outcome missing = Run({"--driver", (dir_ / "none.so").string(), "--version"});
   EXPECT_EQ(missing.exit, 4);
 }

@@ -1,13 +1,16 @@
 # Checks the export and import tables of a Windows binary with objdump -p.
 #
 #   cmake -DOBJDUMP=<objdump> -DBINARY=<file> [-DEXPORTS=a;b;c]
-#         [-DHAS_EXPORTS=a;b] [-DIMPORTS=x.dll;y.dll] -P check_dll_tables.cmake
+#         [-DHAS_EXPORTS=a;b] [-DIMPORTS=x.dll;y.dll] [-DALLOWED_IMPORTS=<file>]
+#         -P check_dll_tables.cmake
 #
 # EXPORTS: the exact set of exported names (plain, undecorated), if given.
 # HAS_EXPORTS: names that must be among the exports, if given.
 # IMPORTS: DLLs the binary must import, if given. In every case the binary
 # must import no MinGW runtime DLL (libstdc++, libgcc, winpthreads, ...), as
 # the runtime is linked in statically.
+# ALLOWED_IMPORTS: a file of "DLL function" lines ("DLL *": any function of
+# it; # starts a comment); every imported function must be among them.
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var OBJDUMP BINARY)
@@ -35,6 +38,49 @@ foreach(dll ${imports})
     message(FATAL_ERROR "${shown} imports the runtime DLL ${dll}")
   endif()
 endforeach()
+if(DEFINED ALLOWED_IMPORTS)
+  file(STRINGS ${ALLOWED_IMPORTS} allowed_lines)
+  set(allowed "")
+  foreach(line ${allowed_lines})
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(NOT line MATCHES "^([^ ]+) +([^ ]+)$")
+      message(FATAL_ERROR "${ALLOWED_IMPORTS}: not \"DLL function\": ${line}")
+    endif()
+    string(TOUPPER "${CMAKE_MATCH_1}" allowed_dll)
+    list(APPEND allowed "${allowed_dll}:${CMAKE_MATCH_2}")
+  endforeach()
+  # Each import descriptor starts with "DLL Name: <dll>"; its functions
+  # follow as "<hint/ordinal> <name>" lines up to the next descriptor.
+  string(REGEX MATCHALL "DLL Name: [^\n]+|\n\t[0-9a-f]+\t +[0-9]+ +[^\n]+" import_rows "${dump}")
+  set(current "")
+  set(unexpected "")
+  set(functions 0)
+  foreach(row ${import_rows})
+    if(row MATCHES "^DLL Name: (.+)$")
+      string(STRIP "${CMAKE_MATCH_1}" current)
+      string(TOUPPER "${current}" current)
+    elseif(row MATCHES "[0-9]+ +([^ \t]+)$")
+      math(EXPR functions "${functions} + 1")
+      set(function "${CMAKE_MATCH_1}")
+      if(NOT "${current}:${function}" IN_LIST allowed AND NOT "${current}:*" IN_LIST allowed)
+        list(APPEND unexpected "${current}:${function}")
+      endif()
+    endif()
+  endforeach()
+  if(functions EQUAL 0)
+    message(FATAL_ERROR "${shown}: no imported function found in the objdump listing")
+  endif()
+  message(STATUS "${shown} imports ${functions} functions")
+  if(unexpected)
+    list(JOIN unexpected ", " unexpected)
+    message(FATAL_ERROR "${shown} imports what ${ALLOWED_IMPORTS} does not allow: ${unexpected}")
+  endif()
+endif()
+
 foreach(required ${IMPORTS})
   set(found FALSE)
   foreach(dll ${imports})

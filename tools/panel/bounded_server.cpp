@@ -290,13 +290,15 @@ bool ReadChunked(Input& input, std::size_t bound, const ServerBounds& bounds, st
       *failure = {400, "a chunk's size is not a hexadecimal number"};
       return false;
     }
-    const std::size_t count = std::stoull(size, nullptr, 16);
+    // Up to 60 bits: compared with the bound before it is narrowed to a
+    // size, which on a 32-bit build is narrower than the number.
+    const std::uint64_t count = std::stoull(size, nullptr, 16);
     if (count == 0) break;
     if (count > bound - body->size()) {
       *failure = {413, "the body is larger than " + std::to_string(bound) + " bytes"};
       return false;
     }
-    if (!input.Take(count, bounds.bodyIdle, body, failure)) return false;
+    if (!input.Take(static_cast<std::size_t>(count), bounds.bodyIdle, body, failure)) return false;
     std::string end;
     if (!input.Line(kChunkLineBytes, bounds.bodyIdle, &end, failure)) return false;
     if (!end.empty()) {
@@ -558,7 +560,9 @@ void BoundedServer::Serve(socket_t sock, const std::string& peer, std::uint64_t 
   }
   const std::size_t bound = bodyBound_(head);
   const bool chunked = head.Has("transfer-encoding");
-  std::size_t declared = 0;
+  // Up to 18 digits (checked with the head): compared with the bound as
+  // 64 bits, so that a 32-bit build does not cut a large length short.
+  std::uint64_t declared = 0;
   if (head.Has("content-length")) declared = std::stoull(head.Header("content-length"));
   if (declared > bound) {
     refuse({413, "the body is larger than " + std::to_string(bound) + " bytes"});
@@ -579,8 +583,9 @@ void BoundedServer::Serve(socket_t sock, const std::string& peer, std::uint64_t 
       return;
     }
   } else if (declared > 0) {
-    body.reserve(declared);
-    if (!input.Take(declared, bounds_.bodyIdle, &body, &failure)) {
+    const auto length = static_cast<std::size_t>(declared);  // within the bound, so within a size
+    body.reserve(length);
+    if (!input.Take(length, bounds_.bodyIdle, &body, &failure)) {
       refuse(failure);
       return;
     }

@@ -1,6 +1,6 @@
 #include "tools/panel/panel_commands.h"
 
-#include "text/number_text.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 
 namespace dacout::panel {
@@ -52,7 +52,7 @@ bool CheckField(const host::CommandField& field, const std::string& text, std::s
     std::vector<std::uint8_t> bytes;
     std::string why;
     if (!HexBytes(text, &bytes, &why)) {
-      *error = label + ": give an even number of hexadecimal digits";
+      *error = label + ": " + why;
       return false;
     }
     if (bytes.size() > field.maxBytes) {
@@ -62,12 +62,8 @@ bool CheckField(const host::CommandField& field, const std::string& text, std::s
     return true;
   }
   std::uint32_t value = 0;
-  if (!emu::ParseU32(text, &value)) {
-    *error = label + ": not a number (decimal, or hexadecimal with 0x, up to 32 bits)";
-    return false;
-  }
-  std::string why;
-  if (host::CheckField(field, value, &why)) return true;
+  const std::string why = NumberError(text, &field, &value);
+  if (why.empty()) return true;
   *error = label + ": " + why;
   return false;
 }
@@ -78,7 +74,7 @@ bool CheckRequest(const host::CommandRow& command, const std::map<std::string, s
     bool known = false;
     for (const host::CommandField& field : command.fields) known = known || field.key == name;
     if (!known) {
-      *error = std::string(command.id) + " has no field '" + name.substr(0, 40) + "'";
+      *error = std::string(command.id) + " has no field '" + host::Shown(name) + "'";
       return false;
     }
   }

@@ -30,6 +30,7 @@
 #include "emu/process_id.h"
 #include "emu/shared_board.h"
 #include "text/number_text.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"
@@ -507,11 +508,11 @@ void Panel::Routes() {
     {
       const host::CommandRow* command = FindCommand(id);
       if (command == nullptr) {
-        SendError(res, 400, "unknown command '" + id.substr(0, 40) + "'");
+        SendError(res, 400, "unknown command '" + host::Shown(id) + "'");
         return;
       }
       if (session_.Options().readOnly && !command->readOnly) {
-        SendError(res, 403, "the panel is read-only: " + id + " is not a reading command");
+        SendError(res, 403, "the panel is read-only: " + host::Shown(id) + " is not a reading command");
         return;
       }
       std::map<std::string, std::string> values;
@@ -522,7 +523,7 @@ void Panel::Routes() {
         }
         for (const auto& [name, value] : body["fields"].items()) {
           if (!value.is_string()) {
-            SendError(res, 400, "field " + name.substr(0, 40) + ": give the value as text");
+            SendError(res, 400, "field " + host::Shown(name) + ": give the value as text");
             return;
           }
           values[name] = value.get<std::string>();
