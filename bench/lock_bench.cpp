@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "platform/kernel.h"
 #include "mdacout_internal/posix/futex_lock.h"
+#include "platform/kernel.h"
 
 namespace bench {
 namespace {

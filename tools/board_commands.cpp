@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "emu/board_file.h"
-#include "text/number_text.h"
 #include "emu/shared_board.h"
+#include "text/number_text.h"
 #include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"

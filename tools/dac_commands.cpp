@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "emu/board.h"
-#include "text/number_text.h"
 #include "host/input_file.h"
+#include "text/number_text.h"
 #include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/options.h"

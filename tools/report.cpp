@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ostream>
 
-#include "host/driver_library.h"
 #include "host/dac_module.h"
+#include "host/driver_library.h"
 #include "tools/options.h"
 
 namespace dacout {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "text/number_text.h"
 #include "host/input_file.h"
+#include "text/number_text.h"
 #include "text/text_lines.h"
 
 #if defined(DACOUT_HAVE_SNDFILE)

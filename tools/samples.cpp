@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "text/number_text.h"
 #include "host/input_file.h"
+#include "text/number_text.h"
 #include "text/text_lines.h"
 
 namespace dacout {

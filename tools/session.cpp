@@ -4,10 +4,10 @@
 
 #include "emu/shared_board.h"
 #include "host/init_check.h"
-#include "tools/foreign_objects.h"
 #include "host/init_file.h"
 #include "host/input_file.h"
 #include "text/text_lines.h"
+#include "tools/foreign_objects.h"
 
 #if defined(_WIN32)
 #include <process.h>

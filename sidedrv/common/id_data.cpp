@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "mdacout_internal/little_endian.h"
 #include "mdacout/side.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "hwl.h"
 #include "common/service.h"
+#include "hwl.h"
 
 namespace sidedrv {
 

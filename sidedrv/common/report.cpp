@@ -1,7 +1,7 @@
 #include "common/report.h"
 
-#include "hwl.h"
 #include "common/module.h"
+#include "hwl.h"
 
 namespace sidedrv {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "common/command_index.h"
-#include "platform/kernel.h"
 #include "common/status.h"
+#include "platform/kernel.h"
 
 namespace sidedrv {
 

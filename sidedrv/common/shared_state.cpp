@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mdacout_internal/little_endian.h"
 #include "common/module.h"
 #include "common/report.h"
 #include "common/service.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mdacout/side.h"
 #include "mdacout_internal/id_data.h"
 #include "mdacout_internal/little_endian.h"
-#include "mdacout/side.h"
 
 namespace sidedrv {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "mdacout_internal/init_records.h"
 #include "common/module.h"
 #include "common/submodule_props.h"
+#include "mdacout_internal/init_records.h"
 
 namespace sidedrv {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "mdacout_internal/id_data.h"
-#include "mdacout_internal/little_endian.h"
 #include "common/module.h"
 #include "mdacout/side.h"
+#include "mdacout_internal/id_data.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "common/find_block.h"
-#include "mdacout_internal/little_endian.h"
 #include "mdacout/reg_sequence.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 namespace {

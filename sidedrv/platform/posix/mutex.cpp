@@ -18,8 +18,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/kernel.h"
 #include "mdacout_internal/posix/futex_lock.h"
+#include "platform/kernel.h"
 #include "platform/posix/named_object.h"
 
 namespace sidedrv::platform {
