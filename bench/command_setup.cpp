@@ -107,14 +107,14 @@ const CommandCase* FindCase(const char* name) {
   return nullptr;
 }
 
-CommandSetup::CommandSetup()
+CommandSetup::CommandSetup(const std::string& serviceName)
     : file_(&state_, kMainBlock, kDacBlock, 5),
       module_(Driver()),
       plainLock_(SharedPthreadMutex(false)),
       robustLock_(SharedPthreadMutex(true)) {
   module_.CreateData(nullptr, {});
   module_.Attach(file_.BaseObject(), &RegisterFile::BaseEntry, "DAC0");
-  module_.NameServices({{ServiceName("cmd"), kServiceIndex}});
+  module_.NameServices({{serviceName, kServiceIndex}});
   std::uint32_t caps[2] = {0, 0};
   // The first base command 1 finds the blocks and runs the first-use
   // reset; every later one only searches.

@@ -15,7 +15,9 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <string>
 
+#include "bench_support.h"
 #include "host/driver_library.h"
 #include "register_file.h"
 
@@ -53,7 +55,9 @@ enum class Side { Driver, Plain, Robust };
 
 class CommandSetup {
  public:
-  CommandSetup();
+  // The module names its service `serviceName`; processes that make a
+  // setup with the same name share that service's mutex and nothing else.
+  explicit CommandSetup(const std::string& serviceName = ServiceName("cmd"));
   ~CommandSetup();
   CommandSetup(const CommandSetup&) = delete;
   CommandSetup& operator=(const CommandSetup&) = delete;
@@ -94,6 +98,8 @@ class CommandSetup {
     }
   }
   std::uint64_t Requests() const { return file_.Requests(); }
+  // The register calls as a baseline makes them.
+  const Calls& calls() const { return calls_; }
 
   static constexpr std::int32_t kServiceIndex = 1;
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,12 @@ constexpr int kBatch = 256;
 sidedrv::platform::posix::ProcessMutex* UnusedTakeOverLock() { return nullptr; }
 
 // TimeBatch: ns per take and release of `kBatch` rounds of `round`.
+std::int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 template <typename Round>
 double TimeBatch(Round&& round) {
   const std::int64_t start = NowNs();
@@ -86,8 +93,10 @@ BENCHMARK(BM_UncontendedTakeRelease)->Iterations(2000)->Repetitions(5)->ReportAg
 
 // The time from a holder's SIGKILL to the waiter's Abandoned: a child takes
 // the lock and stays; a thread of this process waits for it; the child is
-// killed at a point spread over the waiter's sleep, and the waiter's return
-// is timed from the kill. Beside it the same for glibc's robust mutex, which
+// killed at a point spread over the waiter's sleep (2 to 22 ms into it), and
+// the waiter's return is timed from the kill. waiter_cpu_us_per_s is the
+// waiting thread's CPU time per second of its wait (liveness checks and
+// wake-ups included). Beside it the same for glibc's robust mutex, which
 // the kernel hands over from the dead thread's robust list.
 struct NamedLock {
   std::string name = ServiceName("ab");
@@ -129,6 +138,8 @@ void BM_KilledHolderToAbandoned(benchmark::State& state) {
   }
   std::vector<double> ms;
   int abandoned = 0;
+  std::int64_t totalWaitNs = 0;
+  std::int64_t totalCpuNs = 0;
   for (auto _ : state) {
     int ready[2];
     if (pipe(ready) != 0) break;
@@ -149,9 +160,15 @@ void BM_KilledHolderToAbandoned(benchmark::State& state) {
     }
     std::atomic<std::int64_t> returned{0};
     bool wasAbandoned = false;
+    std::int64_t waitedNs = 0;
+    std::int64_t cpuNs = 0;
     std::thread waiter([&] {
+      const std::int64_t start = NowNs();
+      const std::int64_t cpuStart = ThreadCpuNs();
       wasAbandoned = lock.TakeAbandoned();
       returned = NowNs();
+      cpuNs = ThreadCpuNs() - cpuStart;
+      waitedNs = returned - start;
     });
     usleep(static_cast<useconds_t>(2000 + (ms.size() * 7919) % 20000));
     const std::int64_t killed = NowNs();
@@ -160,6 +177,8 @@ void BM_KilledHolderToAbandoned(benchmark::State& state) {
     waitpid(child, nullptr, 0);
     if (wasAbandoned) ++abandoned;
     ms.push_back(static_cast<double>(returned - killed) / 1e6);
+    totalWaitNs += waitedNs;
+    totalCpuNs += cpuNs;
   }
   double worst = 0;
   for (double m : ms) worst = m > worst ? m : worst;
@@ -167,9 +186,60 @@ void BM_KilledHolderToAbandoned(benchmark::State& state) {
   state.counters["median_ms"] = Median(ms);
   state.counters["max_ms"] = worst;
   state.counters["abandoned_share"] = rounds > 0 ? abandoned / rounds : 0;
+  // What the waiting thread's CPU time was, per second of its wait.
+  state.counters["waiter_cpu_us_per_s"] =
+      totalWaitNs > 0 ? static_cast<double>(totalCpuNs) / 1e3 / (static_cast<double>(totalWaitNs) / 1e9) : 0;
 }
 BENCHMARK_TEMPLATE(BM_KilledHolderToAbandoned, NamedLock)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_KilledHolderToAbandoned, RobustLock)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// What a long wait costs: a child takes the named mutex and holds it for
+// 500 ms, alive all along, while a thread of this process waits; the
+// waiter's CPU time per second of waiting (its liveness checks, every
+// kLivenessCheckMs once the intervals have grown).
+void BM_WaiterCpuWhileHolderLives(benchmark::State& state) {
+  const NamedLock lock;
+  if (!lock.Made()) {
+    state.SkipWithError("cannot make the lock");
+    return;
+  }
+  std::int64_t totalWaitNs = 0;
+  std::int64_t totalCpuNs = 0;
+  for (auto _ : state) {
+    int ready[2];
+    if (pipe(ready) != 0) break;
+    const pid_t child = fork();
+    if (child == 0) {
+      const kernel::KernelHandle own = kernel::CreateNamedMutex(lock.name.c_str());
+      const char byte = kernel::WaitMutex(own) == kernel::WaitOutcome::Acquired ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      usleep(500000);
+      kernel::ReleaseNamedMutex(own);
+      _exit(0);
+    }
+    char byte = 0;
+    const bool taken = read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+    close(ready[1]);
+    if (!taken) {
+      state.SkipWithError("the child did not take the lock");
+      break;
+    }
+    std::thread waiter([&] {
+      const std::int64_t start = NowNs();
+      const std::int64_t cpuStart = ThreadCpuNs();
+      kernel::WaitMutex(lock.mutex);
+      totalCpuNs += ThreadCpuNs() - cpuStart;
+      totalWaitNs += NowNs() - start;
+      kernel::ReleaseNamedMutex(lock.mutex);
+    });
+    waiter.join();
+    waitpid(child, nullptr, 0);
+  }
+  state.counters["waiter_cpu_us_per_s"] =
+      totalWaitNs > 0 ? static_cast<double>(totalCpuNs) / 1e3 / (static_cast<double>(totalWaitNs) / 1e9) : 0;
+}
+BENCHMARK(BM_WaiterCpuWhileHolderLives)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bench

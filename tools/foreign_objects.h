@@ -15,6 +15,12 @@ namespace dacout {
 // service is then unavailable. Empty where objects are not files (Windows).
 std::vector<std::string> ForeignServiceObjects(const std::string& service);
 
+// ForeignObjectNote: for the named object `name` ("mutex_DAC0_5"; its file
+// is /dev/shm/NAME) that belongs to another user or grants others access,
+// the line that says so, whose it is and how an administrator removes it;
+// empty for an object of the user's own, one that is gone, and on Windows.
+std::string ForeignObjectNote(const std::string& name);
+
 }  // namespace dacout
 
 #endif  // TOOLS_FOREIGN_OBJECTS_H

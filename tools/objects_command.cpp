@@ -8,6 +8,7 @@
 
 #include "mdacout_internal/object_holders.h"
 #include "tools/commands.h"
+#include "tools/foreign_objects.h"
 #include "tools/options.h"
 
 namespace dacout {
@@ -133,6 +134,11 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
                       static_cast<unsigned long long>(object.size), HoldersText(object.holders),
                       action.empty() ? "" : " -> ", action.c_str());
         entry.lines.push_back(row);
+        // The driver refuses an object of another user; say whose it is.
+        if (const std::string note = ForeignObjectNote(object.name); !note.empty()) {
+          entry.lines.push_back("  " + note);
+          list.back()["foreign"] = note;
+        }
       }
       if (objects.empty()) entry.lines = {"no named objects of the driver or the emulator"};
       if (cleaning) entry.lines.push_back("removed " + std::to_string(removed) + " of " +

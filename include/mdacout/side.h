@@ -562,6 +562,28 @@ enum {
  *   block it is not available (SVC_CMD_GETCAPS word 0 is 0), as on Windows
  *   when CreateMutexA or CreateFileMappingA fails. The next
  *   SIDE_CMD_SETSERVICES tries again.
+ *
+ * Every command of the service runs under its mutex. When a process ends
+ * holding it (killed, say), the next waiter takes it over within a few
+ * milliseconds, as an abandoned mutex. On POSIX that take-over has limits:
+ *
+ * - A process that holds the objects through a descriptor shared with
+ *   another process outside fork() (a child made by the raw fork or clone
+ *   system call, a descriptor passed over a socket) stays "alive" to the
+ *   mutex until that other process ends too: a mutex it held is not taken
+ *   over before then. fork(), system(), posix_spawn() and exec are fine.
+ * - A process of the same user that locks a byte of the mutex's object
+ *   (fcntl) can delay a take-over for as long as it holds that lock; it
+ *   cannot make two holders.
+ * - A user who creates a service's objects first, as their own, denies
+ *   that service to every other user (ERR_SERVICE_LOCKED_OUT) until an
+ *   administrator removes the objects: the sticky /dev/shm lets nobody else
+ *   do it. `dacout objects` names such an object, its owner and the command
+ *   that removes it.
+ * - 128 processes per service: the 129th process cannot open the mutex
+ *   ("every process slot of it is taken", reported as above), and its
+ *   commands of that service answer ERR_SERVICE_LOCKED_OUT while the others
+ *   go on.
  * ---------------------------------------------------------------------- */
 
 /* ------------------------------------------------------------------------

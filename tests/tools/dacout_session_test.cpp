@@ -1,7 +1,9 @@
 // dacout's sessions, sample formats, configuration and object listing, as a
 // user meets them: the real binary run as a process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -320,6 +322,26 @@ TEST_F(SessionTest, ObjectsCleanRemovesWhatAKilledProcessLeftAndKeepsWhatIsHeld)
     EXPECT_EQ(fs::exists("/dev/shm/" + name), state == "held") << name;
   }
   EXPECT_EQ(Stop(held, SIGTERM), 0);
+}
+
+// An object of another user under a service's name: the driver leaves it
+// alone, and objects says whose it is and how an administrator removes it.
+TEST_F(SessionTest, ObjectsNamesTheOwnerOfAnotherUsersObjectAndTheCommandThatRemovesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give an object away";
+  const std::string tag = "f" + std::to_string(getpid() % 100000);
+  const std::string name = "mutex_" + tag + "_5";
+  const int fd = ::shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  const bool given = ::ftruncate(fd, 16) == 0 && ::fchown(fd, 54321, 54321) == 0;
+  ::close(fd);
+  ASSERT_TRUE(given);
+  const Outcome listed = Run({"objects", "--match", tag});
+  ::shm_unlink(("/" + name).c_str());
+  EXPECT_EQ(listed.exit, 0) << listed.err;
+  EXPECT_NE(listed.out.find("/dev/shm/" + name + " belongs to uid 54321"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("removes it with: sudo rm /dev/shm/" + name), std::string::npos)
+      << listed.out;
 }
 
 TEST_F(SessionTest, VersionNamesTheProjectTheDriverAndItsVersionPair) {

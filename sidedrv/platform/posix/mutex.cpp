@@ -12,7 +12,8 @@
 // A thread that ends while it still holds mutexes releases them as
 // abandoned from the thread-end hook, so the next waiter gets Abandoned at
 // once, and a later thread with the same thread pointer owns nothing. A
-// forked child's cells start with no owner (named_object.cpp).
+// forked child's cells start with no owner and no thread armed
+// (named_object.cpp).
 #include <pthread.h>
 
 #include <atomic>
@@ -128,6 +129,7 @@ bool ReleaseMutexHold(KernelHandle, void* token) {
   }
   cell->takes.store(0, std::memory_order_relaxed);
   cell->ownerThread.store(0, std::memory_order_relaxed);
+  posix::KillPoint("cell-cleared-before-release");
   posix::ReleaseLock(*static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed)),
                      cell->slot.load(std::memory_order_relaxed));
   return true;

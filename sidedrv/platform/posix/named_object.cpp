@@ -408,6 +408,9 @@ bool TakeUpChildHolds(Registry& registry) REQUIRES(registry.lock) {
       object.cell->slot.store(object.childSlot, std::memory_order_relaxed);
       object.cell->ownerThread.store(0, std::memory_order_relaxed);
       object.cell->takes.store(0, std::memory_order_relaxed);
+      // The child's threads are new, though they may reuse the parent's
+      // thread pointers: none has its thread-end hook armed yet.
+      object.cell->armedThread.store(0, std::memory_order_relaxed);
     }
   }
   for (auto& view : registry.views) {
