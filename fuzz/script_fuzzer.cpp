@@ -23,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // bounded script keeps each input quick.
   if (size > 4096) return 0;
   const std::string text(reinterpret_cast<const char*>(input), size);
-  std::vector<dacout::ScriptLine> lines;
-  std::string error;
-  if (!dacout::ParseScriptText(text, "s.txt", &lines, &error)) {
+  const dacout::Expected<std::vector<dacout::ScriptLine>> lines = dacout::ParseScriptText(text, "s.txt");
+  if (!lines) {
+    const std::string& error = lines.Error().message;
     if (error.rfind("s.txt:", 0) != 0 || error.size() > 400) std::abort();
     return 0;
   }
   int previous = 0;
-  for (const dacout::ScriptLine& line : lines) {
+  for (const dacout::ScriptLine& line : *lines) {
     if (line.words.empty() || line.number <= previous) std::abort();
     previous = line.number;
     dacout::Expected<dacout::Command> command = dacout::ParseLine(line.words);

@@ -74,16 +74,15 @@ std::int32_t Resolve(Session& session, const RegAddress& address) {
   return address.block;
 }
 
-// Open: opens the board and finds the block; answers an exit code.
-int Open(Session& session, Entry& entry, const RegAddress& address, std::int32_t* block) {
-  if (int rc = session.OpenBoard(); rc != kExitOk) return rc;
-  *block = Resolve(session, address);
-  if (*block < 0) {
-    entry.error = std::string("the board has no ") +
-                  (address.kind == RegAddress::Block::Dac ? "DAC" : "main") + " block";
-    return kExitUsage;
+// Open: opens the board and finds the block's number on it.
+Expected<std::int32_t> Open(Session& session, const RegAddress& address) {
+  if (Outcome opened = session.OpenBoard(); !opened) return opened;
+  const std::int32_t block = Resolve(session, address);
+  if (block < 0) {
+    return Outcome::Input(std::string("the board has no ") + (address.kind == RegAddress::Block::Dac ? "DAC" : "main") +
+                          " block");
   }
-  return kExitOk;
+  return block;
 }
 
 std::string Place(std::int32_t block, const RegAddress& address) {
@@ -107,12 +106,13 @@ void AddRegsRead(CommandSet& set, CLI::App* regs) {
     if (Outcome parsed = ParseRegAddress(*text, *direct, &address); !parsed) return parsed;
     command->text = "regs read " + *text;
     command->action = [address](Session& session, Entry& entry) {
-      std::int32_t block = 0;
-      if (int rc = Open(session, entry, address, &block); rc != kExitOk) return rc;
+      const Expected<std::int32_t> found = Open(session, address);
+      if (!found) return found.Error();
+      const std::int32_t block = *found;
       const std::uint32_t value = ReadReg(session, block, address);
       entry.result = {{"block", block}, {"reg", address.reg}, {"direct", address.direct}, {"value", value}};
       entry.lines.push_back(Place(block, address) + " = " + Hex8(value));
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });
@@ -133,8 +133,9 @@ void AddRegsWrite(CommandSet& set, CLI::App* regs) {
     const std::uint32_t word = Number(*value);
     command->text = "regs write " + *text + " " + *value;
     command->action = [address, word](Session& session, Entry& entry) {
-      std::int32_t block = 0;
-      if (int rc = Open(session, entry, address, &block); rc != kExitOk) return rc;
+      const Expected<std::int32_t> found = Open(session, address);
+      if (!found) return found.Error();
+      const std::int32_t block = *found;
       session.Board().Mark("back door: " + Place(block, address) + " := " + Hex8(word));
       if (address.direct) {
         session.Board().SetDirect(block, address.reg, word);
@@ -143,7 +144,7 @@ void AddRegsWrite(CommandSet& set, CLI::App* regs) {
       }
       entry.result = {{"block", block}, {"reg", address.reg}, {"direct", address.direct}, {"value", word}};
       entry.lines.push_back(Place(block, address) + " := " + Hex8(word));
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });
@@ -165,7 +166,7 @@ void AddRegsChip(CommandSet& set, CLI::App* regs) {
     }
     command->text = "regs chip " + *address + (writing ? " " + *value : "");
     command->action = [where, writing, byte](Session& session, Entry& entry) {
-      if (int rc = session.OpenBoard(); rc != kExitOk) return rc;
+      if (Outcome opened = session.OpenBoard(); !opened) return opened;
       if (writing) {
         session.Board().Mark("back door: chip[" + Hex(where) + "] := " + Hex(byte));
         session.Board().SetChip(where, static_cast<std::uint8_t>(byte));
@@ -173,7 +174,7 @@ void AddRegsChip(CommandSet& set, CLI::App* regs) {
       const std::uint32_t now = session.Board().Chip(where);
       entry.result = {{"address", where}, {"value", now}};
       entry.lines.push_back("chip[" + Hex(where) + "] " + (writing ? ":= " : "= ") + Hex(now));
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });
@@ -222,11 +223,11 @@ void AddRegsDump(CommandSet& set, CLI::App* regs) {
     command->action = [address, one](Session& session, Entry& entry) {
       Json blocks = Json::array();
       if (one) {
-        std::int32_t block = 0;
-        if (int rc = Open(session, entry, address, &block); rc != kExitOk) return rc;
-        blocks.push_back(DumpBlock(session, block, true, &entry.lines));
+        const Expected<std::int32_t> found = Open(session, address);
+        if (!found) return found.Error();
+        blocks.push_back(DumpBlock(session, *found, true, &entry.lines));
       } else {
-        if (int rc = session.OpenBoard(); rc != kExitOk) return rc;
+        if (Outcome opened = session.OpenBoard(); !opened) return opened;
         for (std::int32_t block = 0; block < REG_BLOCK_COUNT; ++block) {
           Json dumped = DumpBlock(session, block, false, &entry.lines);
           if (!dumped.is_null()) blocks.push_back(dumped);
@@ -254,7 +255,7 @@ void AddRegsDump(CommandSet& set, CLI::App* regs) {
                       {"sampleWrites", board.SampleWrites()},
                       {"sampleBytes", board.SampleBytesDelivered()},
                       {"sampleBytesKept", board.SampleBytesKept()}};
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });
@@ -283,22 +284,19 @@ void AddRegsWait(CommandSet& set, CLI::App* regs) {
     const std::uint32_t limit = timeout->empty() ? 10000u : Number(*timeout);
     command->text = "regs wait " + *text + " " + *value;
     command->action = [address, want, bits, limit](Session& session, Entry& entry) {
-      std::int32_t block = 0;
-      if (int rc = Open(session, entry, address, &block); rc != kExitOk) return rc;
+      const Expected<std::int32_t> found = Open(session, address);
+      if (!found) return found.Error();
+      const std::int32_t block = *found;
       const auto start = std::chrono::steady_clock::now();
       const auto deadline = start + std::chrono::milliseconds(limit);
       std::uint32_t now = ReadReg(session, block, address);
       while ((now & bits) != (want & bits)) {
         if (std::chrono::steady_clock::now() >= deadline) {
-          entry.error = "timed out after " + std::to_string(limit) + " ms: " + Place(block, address) +
-                        " holds " + Hex8(now) + ", not " + Hex8(want & bits);
           entry.result = {{"value", now}, {"timedOut", true}};
-          return kExitFailure;
+          return Outcome::Failure("timed out after " + std::to_string(limit) + " ms: " + Place(block, address) +
+                                  " holds " + Hex8(now) + ", not " + Hex8(want & bits));
         }
-        if (Interrupted()) {
-          entry.error = "interrupted while waiting";
-          return InterruptExitCode();
-        }
+        if (Interrupted()) return Outcome::Code(InterruptExitCode(), "interrupted while waiting");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         now = ReadReg(session, block, address);
       }
@@ -308,7 +306,7 @@ void AddRegsWait(CommandSet& set, CLI::App* regs) {
       entry.result = {{"value", now}, {"timedOut", false}};
       entry.lines.push_back(Place(block, address) + " = " + Hex8(now) + " after " +
                             std::to_string(waited) + " ms");
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });
@@ -335,20 +333,13 @@ void AddBoard(CommandSet& set, CLI::App& app) {
     command->action = [resetting, removing](Session& session, Entry& entry) {
       const std::string name = session.Description().sharedName;
       if (removing) {
-        if (name.empty()) {
-          entry.error = "--remove is for a shared board (--board-shared NAME)";
-          return kExitUsage;
-        }
-        std::string problem;
-        if (!emu::SharedBoard::Remove(name, &problem)) {
-          entry.error = problem;
-          return kExitFailure;
-        }
+        if (name.empty()) return Outcome::Input("--remove is for a shared board (--board-shared NAME)");
+        if (std::string problem; !emu::SharedBoard::Remove(name, &problem)) return Outcome::Failure(problem);
         entry.result = {{"removed", name}};
         entry.lines.push_back("removed shared board " + name);
-        return kExitOk;
+        return Outcome::Ok();
       }
-      if (int rc = session.OpenBoard(); rc != kExitOk) return rc;
+      if (Outcome opened = session.OpenBoard(); !opened) return opened;
       emu::Board& board = session.Board();
       if (resetting) {
         board.Reset();
@@ -385,7 +376,7 @@ void AddBoard(CommandSet& set, CLI::App& app) {
       entry.lines.push_back("sample bound: " + std::to_string(config.sampleBound) + " bytes");
       entry.lines.push_back("service:      " + session.ServiceName());
       for (const emu::Fault& fault : board.Faults()) entry.lines.push_back("fault:        " + emu::FormatFault(fault));
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });

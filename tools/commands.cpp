@@ -249,43 +249,44 @@ const char kAnyWord[] = "0..0xFFFFFFFF (32 bits)";
 
 }  // namespace
 
-std::string NumberError(const std::string& text, const host::CommandField* field, std::uint32_t* value) {
+Expected<std::uint32_t> CheckedNumber(const std::string& text, const host::CommandField* field) {
   const std::string range = field != nullptr ? host::RangeText(*field) : std::string(kAnyWord);
-  if (text.empty()) return "an empty value where a number is needed: " + range;
+  if (text.empty()) return Outcome::Usage("an empty value where a number is needed: " + range);
   if (text[0] == '-' && LooksLikeNumber(std::string_view(text).substr(1))) {
-    return "negative values are not allowed here: " + range;
+    return Outcome::Usage("negative values are not allowed here: " + range);
   }
   std::uint64_t wide = 0;
   if (emu::ParseUnsigned(text, UINT64_MAX, &wide) && wide <= 0xFFFFFFFFu) {
-    *value = static_cast<std::uint32_t>(wide);
-    if (field == nullptr) return "";
-    std::string error;
-    return host::CheckField(*field, wide, &error) ? "" : error;
+    if (std::string error; field != nullptr && !host::CheckField(*field, wide, &error)) return Outcome::Usage(error);
+    return static_cast<std::uint32_t>(wide);
   }
   if (LooksLikeNumber(text)) {
-    return "'" + host::Shown(text) + "' is too large" +
-           (field != nullptr ? " for " + std::string(field->help) : std::string()) + ": " + range;
+    return Outcome::Usage("'" + host::Shown(text) + "' is too large" +
+                          (field != nullptr ? " for " + std::string(field->help) : std::string()) + ": " + range);
   }
-  return "malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x; " + range + ")";
+  return Outcome::Usage("malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x; " + range +
+                        ")");
 }
+
+// A CLI11 validator answers "" for a good value, else the message.
+namespace {
+std::string ValidatorAnswer(const Expected<std::uint32_t>& number) {
+  return number ? std::string() : number.Error().message;
+}
+}  // namespace
 
 const CLI::Validator& NumberCheck() {
   static const CLI::Validator check(
-      [](std::string& text) -> std::string {
-        std::uint32_t value = 0;
-        return NumberError(text, nullptr, &value);
-      },
-      "NUMBER");
+      [](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, nullptr)); }, "NUMBER");
   return check;
 }
 
 const CLI::Validator& NumberText() {
   static const CLI::Validator transform(
       [](std::string& text) -> std::string {
-        std::uint32_t value = 0;
-        if (std::string error = NumberError(text, nullptr, &value); !error.empty()) return error;
-        text = std::to_string(value);
-        return "";
+        const Expected<std::uint32_t> number = CheckedNumber(text, nullptr);
+        if (number) text = std::to_string(*number);
+        return ValidatorAnswer(number);
       },
       "NUMBER");
   return transform;
@@ -293,41 +294,36 @@ const CLI::Validator& NumberText() {
 
 CLI::Validator FieldCheck(const host::CommandField& field) {
   return CLI::Validator(
-      [&field](std::string& text) -> std::string {
-        std::uint32_t value = 0;
-        return NumberError(text, &field, &value);
-      },
-      "NUMBER");
+      [&field](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, &field)); }, "NUMBER");
 }
 
-bool HexBytes(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* error) {
+Expected<std::vector<std::uint8_t>> HexBytes(const std::string& text) {
   std::string digits = text;
   if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
   if (digits.empty()) {
-    *error = text.empty() ? std::string("an empty word where hexadecimal bytes are needed")
-                          : "'" + host::Shown(text) + "' holds no hexadecimal digits";
-    return false;
+    return Outcome::Usage(text.empty() ? std::string("an empty word where hexadecimal bytes are needed")
+                                       : "'" + host::Shown(text) + "' holds no hexadecimal digits");
   }
   if (const std::size_t blank = digits.find_first_of(" \t\r\n"); blank != std::string::npos) {
-    *error = "'" + host::Shown(text) + "' holds a blank: write the bytes as one word (0102) or as words of their own";
-    return false;
+    return Outcome::Usage("'" + host::Shown(text) +
+                          "' holds a blank: write the bytes as one word (0102) or as words of their own");
   }
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (std::isxdigit(static_cast<unsigned char>(digits[i])) == 0) {
-      *error = "'" + host::Shown(text) + "' is not hexadecimal: '" + host::Shown(digits.substr(i, 1)) + "' at digit " +
-               std::to_string(i + 1);
-      return false;
+      return Outcome::Usage("'" + host::Shown(text) + "' is not hexadecimal: '" + host::Shown(digits.substr(i, 1)) +
+                            "' at digit " + std::to_string(i + 1));
     }
   }
   if (digits.size() % 2 != 0) {
-    *error = "'" + host::Shown(text) + "' has " + std::to_string(digits.size()) +
-             " hexadecimal digits: a byte is two, so they come in pairs";
-    return false;
+    return Outcome::Usage("'" + host::Shown(text) + "' has " + std::to_string(digits.size()) +
+                          " hexadecimal digits: a byte is two, so they come in pairs");
   }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(digits.size() / 2);
   for (std::size_t i = 0; i < digits.size(); i += 2) {
-    bytes->push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   }
-  return true;
+  return bytes;
 }
 
 std::uint32_t Number(const std::string& text) {
@@ -351,28 +347,24 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
-int RunDac(Session& session, Entry& entry, std::uint32_t code,
-           const std::function<std::int32_t(const host::DacModule&)>& call) {
+Outcome RunDac(Session& session, Entry& entry, std::uint32_t code,
+               const std::function<std::int32_t(const host::DacModule&)>& call) {
   // The availability query and DACCMD_GET_BLOCK touch no register of the
   // DAC block; they tell what the service found, available or not.
   const bool describes = code == SVC_CMD_GETCAPS || code == DACCMD_GET_BLOCK;
-  if (int rc = describes ? session.EnsureModule() : session.EnsureService(&entry.error); rc != kExitOk) {
-    return rc;
-  }
+  if (Outcome ready = describes ? session.EnsureModule() : session.EnsureService(); !ready) return ready;
   entry.code = code;
   session.Board().Mark(std::string(host::CommandName(code)) + " (" + Hex(code) + ")");
   entry.status = call(session.Dac());
-  entry.hasStatus = true;
-  AddDriverReport(session, entry);
-  return kExitOk;
+  return DriverReport(session, entry);
 }
 
-void AddDriverReport(Session& session, Entry& entry) {
+Outcome DriverReport(Session& session, const Entry& entry) {
   const std::vector<std::string> messages = session.TakeDriverMessages();
-  if (entry.status != ERR_BASE_REQUEST_FAILED) return;
-  for (const std::string& message : messages) {
-    entry.error += (entry.error.empty() ? "the driver reports: " : "; ") + message;
-  }
+  if (entry.status != ERR_BASE_REQUEST_FAILED || messages.empty()) return Outcome::Ok();
+  std::string report;
+  for (const std::string& message : messages) report += (report.empty() ? "the driver reports: " : "; ") + message;
+  return Outcome::Failure(report);
 }
 
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
@@ -385,24 +377,26 @@ std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_
   return status;
 }
 
-bool Succeeded(const Entry& entry) {
-  return !entry.hasStatus || ExitForStatus(entry.status) == kExitOk;
+Outcome CommandEnd(const Outcome& ran, const Entry& entry) {
+  if (!ran) return ran;
+  if (entry.status) return Outcome::Code(ExitForStatus(*entry.status));
+  return Outcome::Ok();
 }
 
-bool DriverSaidOk(int rc, const Entry& entry) { return rc == kExitOk && Succeeded(entry); }
+bool DriverSaidOk(const Outcome& ran, const Entry& entry) { return CommandEnd(ran, entry).IsOk(); }
 
-int Execute(Session& session, const Command& command) {
+Outcome Execute(Session& session, const Command& command) {
   Entry entry;
   entry.command = command.text;
   entry.origin = command.origin;
-  const int rc = command.action(session, entry);
-  if (!command.emits) return rc;
+  const Outcome ran = command.action(session, entry);
+  if (!command.emits) return ran;  // it reported for itself
   entry.trace = session.TakeTrace();
-  if (rc != kExitOk && !entry.hasStatus && entry.lines.empty() && entry.error.empty()) return rc;
-  session.Out().Emit(entry);
-  if (rc != kExitOk) return rc;
-  if (entry.hasStatus) return ExitForStatus(entry.status);
-  return kExitOk;
+  // A setup that failed has said so; a command with nothing to show adds
+  // nothing to it.
+  if (!ran && !entry.status && entry.lines.empty() && ran.message.empty()) return ran;
+  session.Out().Emit(entry, ran);
+  return Outcome::Reported(CommandEnd(ran, entry).exitCode);
 }
 
 Expected<Command> ParseLine(const std::vector<std::string>& words) {

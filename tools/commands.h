@@ -41,7 +41,10 @@ struct DacRequest {
 struct Command {
   std::string text;  // the command as typed, for messages and the report
   std::string origin;  // "script.txt:4" for a line of a script, else empty
-  std::function<int(Session&, Entry&)> action;
+  // action: runs the command, filling the entry; answers Ok, a failure
+  // with the message to show with the command, or a failure the session
+  // has reported (no message).
+  std::function<Outcome(Session&, Entry&)> action;
   bool emits = true;        // false: the action reports for itself (run, demo)
   bool forceTrace = false;  // the demo always shows the trace
   bool endsByInterrupt = false;  // an interrupt is its normal end (hold)
@@ -106,8 +109,9 @@ void AddConfigCommand(CommandSet& set, CLI::App& app);
 void AddObjectsCommand(CommandSet& set, CLI::App& app);
 void AddPanelCommand(CommandSet& set, CLI::App& app);  // tools/panel/
 
-// Execute: runs a command, reports its outcome and answers the exit code.
-int Execute(Session& session, const Command& command);
+// Execute: runs a command and reports its outcome; answers its exit code
+// (a failure it answers has been reported).
+Outcome Execute(Session& session, const Command& command);
 
 // ParseLine: one script line (its words) into a Command, through
 // ScriptCommands() (one line at a time: callers on several threads take
@@ -136,11 +140,11 @@ std::vector<CLI::App*> SelectedChain(CLI::App* app);
 CLI::App* DeepestSelected(CLI::App* app);
 
 // Helpers for the command groups.
-// NumberError: "" with *value set when `text` is a number that reaches
-// `field` unchanged (any 32-bit number when `field` is null); else what is
-// wrong, naming the range: an empty value, a negative one, one too large,
-// one out of the field's range, or a malformed one.
-std::string NumberError(const std::string& text, const host::CommandField* field, std::uint32_t* value);
+// CheckedNumber: the value of `text` when it is a number that reaches
+// `field` unchanged (any 32-bit number when `field` is null); else (Usage)
+// what is wrong, naming the range: an empty value, a negative one, one too
+// large, one out of the field's range, or a malformed one.
+Expected<std::uint32_t> CheckedNumber(const std::string& text, const host::CommandField* field);
 // NumberCheck: accepts numbers as emu::ParseU32 reads them.
 const CLI::Validator& NumberCheck();
 // NumberText: a transform that accepts numbers as emu::ParseU32 reads them
@@ -150,9 +154,9 @@ const CLI::Validator& NumberText();
 // FieldCheck: accepts numbers that reach `field` unchanged; the message of
 // any other names the value, the range and the field.
 CLI::Validator FieldCheck(const host::CommandField& field);
-// HexBytes: the bytes of hexadecimal digit pairs (after an optional 0x),
-// appended to *bytes; false with a reason naming the text.
-bool HexBytes(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* error);
+// HexBytes: the bytes of hexadecimal digit pairs (after an optional 0x), or
+// (Usage) a reason naming the text.
+Expected<std::vector<std::uint8_t>> HexBytes(const std::string& text);
 // Number: a checked number text as its value.
 std::uint32_t Number(const std::string& text);
 // Example: the help footer with example lines.
@@ -160,25 +164,29 @@ std::string Example(const std::vector<std::string>& lines);
 // Joined: words joined by blanks.
 std::string Joined(const std::vector<std::string>& words);
 // RunDac: sets the module up, marks the trace and sends one DAC command
-// through `call`; the entry then holds code and status. Answers an exit
-// code for a failed setup, else kExitOk.
-int RunDac(Session& session, Entry& entry, std::uint32_t code,
-           const std::function<std::int32_t(const host::DacModule&)>& call);
-// AddDriverReport: for a command the board failed a request of
-// (ERR_BASE_REQUEST_FAILED), the driver's message naming the request, as
-// the entry's error; the driver's messages are taken either way.
-void AddDriverReport(Session& session, Entry& entry);
+// through `call`; the entry then holds code and status. Answers a failed
+// setup (or a service that is not available), the driver's report of a
+// failed request (DriverReport), else Ok.
+Outcome RunDac(Session& session, Entry& entry, std::uint32_t code,
+               const std::function<std::int32_t(const host::DacModule&)>& call);
+// DriverReport: for a command the board failed a request of
+// (ERR_BASE_REQUEST_FAILED), a Failure with the driver's message naming the
+// request, shown after the status; else Ok (the status, if any, speaks for
+// itself). The driver's messages are taken either way.
+Outcome DriverReport(Session& session, const Entry& entry);
 // WriteChunk: one DACCMD_WRITE_DATA of a stream, marked in the trace with
 // the bytes it carries from `offset`; answers the driver's status, and in
 // *accepted what the board's sample sink took of it (a block write the
 // board refuses is the driver's failure; one it takes may arrive short).
 std::int32_t WriteChunk(Session& session, const std::uint8_t* data, std::uint32_t size, std::uint64_t offset,
                         std::uint64_t* accepted);
-// Succeeded: whether the entry's status is a success.
-bool Succeeded(const Entry& entry);
-// DriverSaidOk: whether the command ran (`rc`, from RunDac) and the driver
-// answered a success.
-bool DriverSaidOk(int rc, const Entry& entry);
+// CommandEnd: how a command ended: `ran` (its action's outcome) when that
+// failed, else as the driver's status says (kExitWarning or kExitFailure,
+// without a message: the report shows the status), else Ok.
+Outcome CommandEnd(const Outcome& ran, const Entry& entry);
+// DriverSaidOk: whether the command ran (`ran`, e.g. from RunDac) and the
+// driver answered a success: CommandEnd(ran, entry) is Ok.
+bool DriverSaidOk(const Outcome& ran, const Entry& entry);
 
 }  // namespace dacout
 

@@ -99,8 +99,8 @@ std::string Origin(const Field& field, const std::vector<ConfiguredValue>& confi
 
 // The pid that names the service's shared objects: the identity's, else
 // (no identification data) whatever object of the service this machine has.
-bool ReadSharedBlock(Session& session, std::uint8_t* block, std::size_t size, std::string* name,
-                     std::string* error) {
+// Answers the name of the object that filled `block`.
+Expected<std::string> ReadSharedBlock(Session& session, std::uint8_t* block, std::size_t size) {
   std::string identity = session.ProbeIdentity();
   std::vector<std::string> names;
   const auto at = identity.find("pid=");
@@ -114,14 +114,10 @@ bool ReadSharedBlock(Session& session, std::uint8_t* block, std::size_t size, st
   std::string reason;
   for (const std::string& candidate : names) {
     std::size_t got = 0;
-    if (sidedrv::platform::ReadObject(candidate, block, size, &got, &reason) && got == size) {
-      *name = candidate;
-      return true;
-    }
+    if (sidedrv::platform::ReadObject(candidate, block, size, &got, &reason) && got == size) return candidate;
   }
-  *error = "cannot read the shared block of service " + session.ServiceName() +
-           (reason.empty() ? std::string() : ": " + reason);
-  return false;
+  return Outcome::Failure("cannot read the shared block of service " + session.ServiceName() +
+                          (reason.empty() ? std::string() : ": " + reason));
 }
 
 }  // namespace
@@ -148,10 +144,11 @@ void AddConfigCommand(CommandSet& set, CLI::App& app) {
   set.Add(sub, [](Command* command) -> Outcome {
     command->text = "config";
     command->action = [](Session& session, Entry& entry) {
-      if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+      if (Outcome ready = session.EnsureModule(); !ready) return ready;
       std::uint8_t block[kRecordSize + 4 * kTailWords];
-      std::string objectName;
-      if (!ReadSharedBlock(session, block, sizeof block, &objectName, &entry.error)) return kExitFailure;
+      const Expected<std::string> found = ReadSharedBlock(session, block, sizeof block);
+      if (!found) return found.Error();
+      const std::string& objectName = *found;
       const std::vector<ConfiguredValue> configured = ConfiguredValues(session.Records());
       const DacRecords id = ScanRecords(session);
       entry.result["sharedBlock"] = objectName;
@@ -222,7 +219,7 @@ void AddConfigCommand(CommandSet& set, CLI::App& app) {
         if (configured.empty()) entry.lines.push_back("  none");
         entry.result["configured"] = values;
       }
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });

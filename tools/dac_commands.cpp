@@ -112,37 +112,36 @@ void Describe(const DacRequest& request, const std::array<std::uint32_t, host::k
 // RunWrite: one DACCMD_WRITE_DATA with the request's bytes. A block write
 // the board refuses is the driver's failure status; what reached the sample
 // sink tells whether an accepted one arrived whole.
-int RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>& bytes) {
+Outcome RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>& bytes) {
   const auto size = static_cast<std::uint32_t>(bytes.size());
   std::uint64_t before = 0;
-  const int rc = RunDac(session, entry, DACCMD_WRITE_DATA, [&](const host::DacModule& dac) {
+  Outcome ran = RunDac(session, entry, DACCMD_WRITE_DATA, [&](const host::DacModule& dac) {
     before = session.Board().SampleBytesDeliveredHere();
     return dac.WriteData(bytes.data(), size);
   });
-  if (!DriverSaidOk(rc, entry)) return rc;
+  if (!DriverSaidOk(ran, entry)) return ran;
   const std::uint64_t accepted = session.Board().SampleBytesDeliveredHere() - before;
   entry.result["bytes"] = size;
   if (accepted < size) {
     entry.result["accepted"] = accepted;
-    entry.error = "the board did not accept the block write: it received " + std::to_string(accepted) + " of " +
-                  std::to_string(size) + " bytes";
-    return kExitFailure;
+    return Outcome::Failure("the board did not accept the block write: it received " + std::to_string(accepted) +
+                            " of " + std::to_string(size) + " bytes");
   }
   entry.result["sinkBytes"] = session.Board().SampleBytesDelivered();
   entry.lines.push_back("wrote " + std::to_string(size) + " bytes; the converter has received " +
                         std::to_string(session.Board().SampleBytesDelivered()) + " in all");
-  return kExitOk;
+  return Outcome::Ok();
 }
 
-int RunRequest(Session& session, Entry& entry, const DacRequest& request) {
+Outcome RunRequest(Session& session, Entry& entry, const DacRequest& request) {
   const CommandRow& row = *request.row;
   if (row.shape == host::Shape::Data) return RunWrite(session, entry, request.bytes);
   std::array<std::uint32_t, host::kMaxBlockWords> block = request.words;
-  const int rc = RunDac(session, entry, row.code, [&](const host::DacModule& dac) {
+  Outcome ran = RunDac(session, entry, row.code, [&](const host::DacModule& dac) {
     return dac.Command(row.code, row.shape == host::Shape::None ? nullptr : block.data());
   });
-  if (DriverSaidOk(rc, entry)) Describe(request, block, entry);
-  return rc;
+  if (DriverSaidOk(ran, entry)) Describe(request, block, entry);
+  return ran;
 }
 
 // Value: one field of one subcommand, bound to a number that the transform
@@ -183,8 +182,10 @@ CLI::Option* AddValue(CLI::App* sub, Value& value, bool required) {
             for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (IsSwitch(*target->field) && (word == "on" || word == "off")) {
               number = word == "on" ? 1u : 0u;
-            } else if (std::string error = NumberError(text, target->field, &number); !error.empty()) {
-              return error;
+            } else if (const Expected<std::uint32_t> checked = CheckedNumber(text, target->field); checked) {
+              number = *checked;
+            } else {
+              return checked.Error().message;
             }
             text = std::to_string(number);
             return "";
@@ -234,7 +235,9 @@ Outcome Build(const Subcommand& sub, Command* command) {
       if (value.field->kind == FieldKind::Bytes) {
         if (here) {
           for (const std::string& word : value.texts) {
-            if (std::string why; !HexBytes(word, &request.bytes, &why)) return Outcome::Usage(why);
+            const Expected<std::vector<std::uint8_t>> bytes = HexBytes(word);
+            if (!bytes) return bytes.Error();
+            request.bytes.insert(request.bytes.end(), bytes->begin(), bytes->end());
           }
         }
         continue;

@@ -68,9 +68,8 @@ std::size_t Walk(const std::vector<std::uint8_t>& bytes, std::size_t at, std::si
   return end;
 }
 
-}  // namespace
-
-std::string CheckIdImage(const std::vector<std::uint8_t>& bytes, std::size_t fileSize) {
+// WhatIsWrong: CheckIdImage's finding as a text, "" for none.
+std::string WhatIsWrong(const std::vector<std::uint8_t>& bytes, std::size_t fileSize) {
   if (fileSize < 6) return "holds " + std::to_string(fileSize) + " bytes; an identification image holds at least 6";
   const std::size_t size = sidedrv::ReadU16LE(&bytes[4]);
   if (size < 6 || size > fileSize) {
@@ -130,31 +129,36 @@ std::string CheckIdImage(const std::vector<std::uint8_t>& bytes, std::size_t fil
   return "";
 }
 
+}  // namespace
+
+Outcome CheckIdImage(const std::vector<std::uint8_t>& bytes, std::size_t fileSize) {
+  std::string wrong = WhatIsWrong(bytes, fileSize);
+  return wrong.empty() ? Outcome::Ok() : Outcome::Input(std::move(wrong));
+}
+
 IdImage DefaultIdImage() {
   return Padded(std::vector<std::uint8_t>(kDefaultIdImage, kDefaultIdImage + kDefaultIdImageSize),
                 std::string("built-in ") + kDefaultIdImageOrigin);
 }
 
-bool LoadIdImage(const std::string& path, bool lax, IdImage* image, std::string* error, std::string* warning) {
+Expected<IdImage> LoadIdImage(const std::string& path, bool lax) {
   std::string text;
-  if (!host::ReadInputFile(path, host::InputKind::IdImage, &text, error)) return false;
+  if (std::string why; !host::ReadInputFile(path, host::InputKind::IdImage, &text, &why)) return Outcome::Input(why);
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   if (bytes.size() < 6) {
-    *error = path + ": an identification image holds at least 6 bytes, this one " +
-             std::to_string(bytes.size());
-    return false;
+    return Outcome::Input(path + ": an identification image holds at least 6 bytes, this one " +
+                          std::to_string(bytes.size()));
   }
   const std::size_t fileSize = bytes.size();
   IdImage padded = Padded(std::move(bytes), path);
-  if (const std::string wrong = CheckIdImage(padded.bytes, fileSize); !wrong.empty()) {
+  if (const Outcome checked = CheckIdImage(padded.bytes, fileSize); !checked) {
     if (!lax) {
-      *error = path + ": not an identification image the driver can read: " + wrong + " (--lax uses it all the same)";
-      return false;
+      return Outcome::Input(path + ": not an identification image the driver can read: " + checked.message +
+                            " (--lax uses it all the same)");
     }
-    *warning = path + ": warning: " + wrong + " (--lax: used all the same)";
+    padded.warning = path + ": warning: " + checked.message + " (--lax: used all the same)";
   }
-  *image = std::move(padded);
-  return true;
+  return padded;
 }
 
 }  // namespace dacout

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/outcome.h"
+
 namespace dacout {
 
 // kIdImageSlack: zero bytes kept behind the image. The driver is handed a
@@ -20,6 +22,7 @@ struct IdImage {
   std::vector<std::uint8_t> bytes;  // padded as said above
   std::size_t fileSize = 0;         // bytes that came from the file
   std::string origin;               // the file's name, or the built-in's
+  std::string warning;              // what the run must say of the file (--lax), or ""
 };
 
 // DefaultIdImage: the image built into the tool.
@@ -28,13 +31,13 @@ IdImage DefaultIdImage();
 // from the file) for what the driver reads from it: the size word, the
 // identity record first with the DAC count record behind it, the end of
 // the first run, the FIFO record's width code, and the identity of the
-// second run (its pid and type); "" when nothing is.
-std::string CheckIdImage(const std::vector<std::uint8_t>& bytes, std::size_t fileSize);
-// LoadIdImage: the image in the file at `path`. Answers false with a
-// one-line reason if it cannot be read or holds fewer than 6 bytes, or if
+// second run (its pid and type) (Input); Ok when nothing is.
+Outcome CheckIdImage(const std::vector<std::uint8_t>& bytes, std::size_t fileSize);
+// LoadIdImage: the image in the file at `path`, or (Input) a one-line
+// reason if it cannot be read or holds fewer than 6 bytes, or if
 // CheckIdImage finds it wrong and `lax` is false; with `lax`, what is wrong
-// goes to *warning and the image is used.
-bool LoadIdImage(const std::string& path, bool lax, IdImage* image, std::string* error, std::string* warning);
+// goes to the image's warning and the image is used.
+Expected<IdImage> LoadIdImage(const std::string& path, bool lax);
 
 }  // namespace dacout
 

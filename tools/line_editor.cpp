@@ -33,11 +33,10 @@ char* NextMatch(const char*, int state) {
 char** CompleteWord(const char* text, int start, int) {
   rl_attempted_completion_over = 1;  // never fall back to file names
   if (g_completer == nullptr) return nullptr;
-  std::vector<std::string> before;
-  std::string problem;
   const std::string head(rl_line_buffer, static_cast<std::size_t>(start));
-  if (!SplitWords(head, &before, &problem)) return nullptr;
-  g_matches = (*g_completer)(before, text);
+  const Expected<std::vector<std::string>> before = SplitWords(head);
+  if (!before) return nullptr;
+  g_matches = (*g_completer)(*before, text);
   if (g_matches.empty()) return nullptr;
   return rl_completion_matches(text, NextMatch);
 }

@@ -177,7 +177,8 @@ int Run(int argc, char** argv) {
 
   if (options.version) {
     return dacout::PrintVersion(options, dacout::ExecutableDirectory(argc > 0 ? argv[0] : nullptr), std::cout,
-                                std::cerr);
+                                std::cerr)
+        .exitCode;
   }
   if (app.get_subcommands().empty()) {
     return UsageError(app, "A subcommand is required", args);
@@ -197,12 +198,13 @@ int Run(int argc, char** argv) {
   dacout::Report report(options.json, options.trace, std::cout, std::cerr);
   if (options.quiet) report.SetVerbosity(dacout::Report::Verbosity::Quiet);
   if (options.verbose) report.SetVerbosity(dacout::Report::Verbosity::Verbose);
-  int rc = kExitOk;
+  dacout::Outcome ran = dacout::Outcome::Ok();  // reported as it came
   {
     dacout::Session session(options, dacout::ExecutableDirectory(argc > 0 ? argv[0] : nullptr), report);
-    rc = session.Prepare();
-    if (rc == kExitOk) rc = dacout::Execute(session, command);
+    ran = session.Prepare();
+    if (ran) ran = dacout::Execute(session, command);
   }
+  int rc = ran.exitCode;
   if (dacout::Interrupted() && !command.endsByInterrupt) {
     report.Note("interrupted: the module was destroyed and the run ended");
     rc = dacout::InterruptExitCode();

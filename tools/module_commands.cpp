@@ -41,7 +41,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
   set.Add(sub, [](Command* command) -> Outcome {
     command->text = "info";
     command->action = [](Session& session, Entry& entry) {
-      if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+      if (Outcome ready = session.EnsureModule(); !ready) return ready;
       host::DacModule& dac = session.Dac();
       const std::string identity = session.ProbeIdentity();
       session.Board().Mark("SIDE_CMD_GETINFO");
@@ -57,7 +57,6 @@ void AddInfo(CommandSet& set, CLI::App& app) {
       for (std::int32_t other : {versionStatus, listStatus}) {
         if (status >= 0 && other < 0) status = other;
       }
-      entry.hasStatus = true;
       entry.status = status;
       entry.result["identity"] = identity;
       entry.result["type"] = session.ModuleType();
@@ -96,7 +95,7 @@ void AddInfo(CommandSet& set, CLI::App& app) {
         entry.lines.push_back("configured: " + (line.empty() ? std::string("nothing the driver reads") : line) +
                               " (from " + session.Options().initFile + "; dacout config shows the outcome)");
       }
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });
@@ -104,14 +103,18 @@ void AddInfo(CommandSet& set, CLI::App& app) {
 
 // RunAll: runs commands in order and stops at the first that fails; a
 // warning does not stop the run but sets the exit code.
-int RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
-  int result = kExitOk;
+// Every command has been reported as it ended.
+Outcome RunAll(Session& session, const std::vector<Command>& commands, bool echo) {
+  Outcome result = Outcome::Ok();
   for (const Command& command : commands) {
-    if (Interrupted()) return InterruptExitCode();
+    if (Interrupted()) return Outcome::Reported(InterruptExitCode());
     if (echo) session.Out().Line("$ dacout " + command.text);
-    const int rc = Execute(session, command);
-    if (rc == kExitWarning) result = kExitWarning;
-    if (rc != kExitOk && rc != kExitWarning) return rc;
+    Outcome ran = Execute(session, command);
+    if (ran.exitCode == kExitWarning) {
+      result = ran;
+    } else if (!ran) {
+      return ran;
+    }
   }
   return result;
 }
@@ -124,11 +127,11 @@ void AddRun(CommandSet& set, CLI::App& app) {
   sub->footer(Example({"dacout --trace run examples/session.txt"}) +
               "\nEvery line is checked before the first one runs; the run stops at the first failure.");
   set.Add(sub, [file](Command* command) -> Outcome {
-    std::vector<ScriptLine> lines;
     // What is wrong from here on is the script, not the call.
-    if (std::string why; !ReadScript(*file, &lines, &why)) return Outcome::Input(why);
+    const Expected<std::vector<ScriptLine>> lines = ReadScript(*file);
+    if (!lines) return lines.Error();
     auto commands = std::make_shared<std::vector<Command>>();
-    for (const ScriptLine& line : lines) {
+    for (const ScriptLine& line : *lines) {
       Expected<Command> built = ParseLine(line.words);
       if (!built) return Outcome::Input(*file + ":" + std::to_string(line.number) + ": " + built.Error().message);
       Command& parsed = *built;
@@ -215,17 +218,22 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       host::InputFile probe;
       if (std::string why; !probe.Open(*file, host::InputKind::Samples, &why)) return Outcome::Input(why);
     }
-    SampleFormat chosen = SampleFormat::Raw;
-    if (std::string why; !ChooseFormat(*file, options, &chosen, &why)) return Outcome::Usage(why);
-    auto samples = std::make_shared<SampleFile>();
-    if (std::string why; !ReadSamples(*file, chosen, options, samples.get(), &why)) return Outcome::Input(why);
+    const Expected<SampleFormat> chosen = ChooseFormat(*file, options);
+    if (!chosen) return chosen.Error();
+    Expected<SampleFile> read = ReadSamples(*file, *chosen, options);
+    if (!read) return read.Error();
+    auto samples = std::make_shared<SampleFile>(std::move(*read));
     if (!samples->text && *file == "-" && repeats > 1) {
       return Outcome::Usage("--repeat cannot read standard input again: give --word to read the samples whole");
     }
-    if (std::string why; chunkOption->count() > 0 && !CheckChunk(*chunk, &why)) {
-      return Outcome::Usage("--chunk " + std::to_string(*chunk) + ": " + why);
+    if (chunkOption->count() > 0) {
+      if (const Outcome fits = CheckChunk(*chunk); !fits) {
+        return Outcome::Usage("--chunk " + std::to_string(*chunk) + ": " + fits.message);
+      }
     }
-    if (std::string why; plotOption->count() > 0 && !CheckPlotPath(*plot, &why)) return Outcome::Input(why);
+    if (plotOption->count() > 0) {
+      if (Outcome writable = CheckPlotPath(*plot); !writable) return writable;
+    }
     const std::uint32_t chunkBytes = *chunk;
     const std::string plotPath = *plot;
     const std::string path = *file;
@@ -234,30 +242,31 @@ void AddPlay(CommandSet& set, CLI::App& app) {
     const bool fullScale = *plotScale == "full";
     command->action = [samples, chunkBytes, plotPath, path, repeats, hertz, fullScale](Session& session,
                                                                                       Entry& entry) {
-      if (int rc = session.EnsureService(&entry.error); rc != kExitOk) return rc;
+      if (Outcome ready = session.EnsureService(); !ready) return ready;
       if (!samples->warning.empty()) session.Out().Note(samples->warning);
       const emu::BoardConfig& config = session.Board().Config();
       if (!plotPath.empty() && !WordWidthSupported(config.fifoWidthBits)) {
-        entry.error = "cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits";
-        return kExitUsage;
+        return Outcome::Input("cannot draw FIFO words of " + std::to_string(config.fifoWidthBits) + " bits");
       }
       // A block write that ends inside a FIFO word leaves that word half
       // written: every chunk holds whole words.
       if (const std::uint32_t wordBytes = config.fifoWidthBits / 8;
           chunkBytes != 0 && wordBytes > 1 && chunkBytes % wordBytes != 0) {
-        entry.error = "--chunk " + std::to_string(chunkBytes) + " is not a whole number of FIFO words: the FIFO word is " +
-                      std::to_string(config.fifoWidthBits) + " bits (" + std::to_string(wordBytes) + " bytes)";
-        return kExitUsage;
+        return Outcome::Input("--chunk " + std::to_string(chunkBytes) +
+                              " is not a whole number of FIFO words: the FIFO word is " +
+                              std::to_string(config.fifoWidthBits) + " bits (" + std::to_string(wordBytes) + " bytes)");
       }
       // Text samples are packed whole; raw ones are read piece by piece as
       // they are sent, so that a large file is never held in memory.
       std::vector<std::uint8_t> packed;
       std::unique_ptr<PlaySource> source;
       if (samples->text) {
-        if (!PackSamples(*samples, config.fifoWidthBits, &packed, &entry.error)) return kExitUsage;
+        Expected<std::vector<std::uint8_t>> words = PackSamples(*samples, config.fifoWidthBits);
+        if (!words) return words.Error();
+        packed = std::move(*words);
         if (packed.size() * std::uint64_t{repeats} > kMaxRepeated) {
-          entry.error = "--repeat " + std::to_string(repeats) + " makes more than " + host::SizeText(kMaxRepeated);
-          return kExitUsage;
+          return Outcome::Input("--repeat " + std::to_string(repeats) + " makes more than " +
+                                host::SizeText(kMaxRepeated));
         }
         const std::size_t once = packed.size();
         packed.reserve(once * repeats);
@@ -265,7 +274,7 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         source = std::make_unique<MemorySource>(packed);
       } else {
         auto stream = std::make_unique<FileSource>(path, repeats);
-        if (!stream->Open(&entry.error)) return kExitUsage;
+        if (Outcome opened = stream->Open(); !opened) return opened;
         source = std::move(stream);
       }
       const std::uint64_t keptBefore = session.Board().SampleBytesKept();
@@ -279,11 +288,10 @@ void AddPlay(CommandSet& set, CLI::App& app) {
       }
       // Nothing to send is not a play: an empty file, or standard input
       // that ended at once (closed, or the null device).
-      if (outcome.exitCode == kExitOk && outcome.writes == 0) {
-        entry.error = (path == "-" ? std::string("standard input") : path) + " gave no bytes: nothing was played";
-        return kExitUsage;
+      if (outcome.ended && outcome.writes == 0) {
+        return Outcome::Input((path == "-" ? std::string("standard input") : path) +
+                              " gave no bytes: nothing was played");
       }
-      const int rc = outcome.exitCode;
       const std::uint64_t sent = outcome.sent;
       const std::uint64_t delivered = outcome.delivered;
       entry.result = PlayResult(path, outcome, session.Board());
@@ -297,7 +305,9 @@ void AddPlay(CommandSet& set, CLI::App& app) {
         entry.result["rate"] = hertz;
         entry.result["seconds"] = seconds;
       }
-      if (rc != kExitOk) return rc;
+      // A play that stopped early ends here; after a failed write the plot
+      // still shows what reached the converter.
+      if (!outcome.ended && !outcome.writeFailed) return outcome.ended;
       if (!plotPath.empty()) {
         std::vector<std::uint8_t> kept = session.Board().Samples();
         kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keptBefore, kept.size())));
@@ -315,13 +325,13 @@ void AddPlay(CommandSet& set, CLI::App& app) {
                          std::to_string(config.sampleBound) + " bytes of samples";
           entry.lines.push_back("plot: " + drawing.caption);
         }
-        if (!WriteSvgPlot(plotPath, drawing, &entry.error)) return kExitUsage;
+        if (Outcome written = WriteSvgPlot(plotPath, drawing); !written) return written;
         entry.result["plot"] = plotPath;
         entry.result["plotWords"] = words.size();
         entry.lines.push_back("plot: " + plotPath + " (" + std::to_string(words.size()) + " words of " +
                               std::to_string(config.fifoWidthBits) + " bits)");
       }
-      return kExitOk;
+      return outcome.ended;
     };
     return Outcome::Ok();
   });
@@ -343,9 +353,9 @@ void AddDemo(CommandSet& set, CLI::App& app) {
   set.Add(sub, [](Command* command) -> Outcome {
     auto commands = std::make_shared<std::vector<Command>>();
     for (const std::string& line : DemoLines()) {
-      std::vector<std::string> words;
-      if (std::string why; !SplitWords(line, &words, &why)) return Outcome::Input(why);
-      Expected<Command> parsed = ParseLine(words);
+      const Expected<std::vector<std::string>> words = SplitWords(line);
+      if (!words) return words.Error();
+      Expected<Command> parsed = ParseLine(*words);
       if (!parsed) return Outcome::Input(parsed.Error().message);
       commands->push_back(std::move(*parsed));
     }

@@ -89,14 +89,16 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
       if (!platform::ListingSupported()) {
         entry.lines.push_back("named objects end with their last holder on this system: none is left over");
         entry.result["objects"] = Json::array();
-        return kExitOk;
+        return Outcome::Ok();
       }
       std::vector<platform::ObjectListing> objects;
       for (platform::ObjectListing& object : platform::ListObjects({kBlockPrefix, kMutexPrefix, kBoardPrefix})) {
         if (Describe(object.name).service.find(only) != std::string::npos) objects.push_back(std::move(object));
       }
       Json list = Json::array();
-      int rc = kExitOk;
+      // An object that could not be removed fails the command; its line
+      // says why.
+      Outcome ended = Outcome::Ok();
       std::size_t removed = 0;
       char row[256];
       std::snprintf(row, sizeof row, "%-13s %-16s %-12s %9s  %s", "kind", "service/board", "pid", "bytes",
@@ -118,7 +120,7 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
             action = "kept";
           } else if (holders == platform::Holders::Unknown) {
             action = "not removed: " + reason;
-            rc = kExitFailure;
+            ended = Outcome::Code(kExitFailure);
           }
         } else if (cleaning) {
           action = holders == platform::Holders::Held ? "kept" : "not examined: " + reason;
@@ -145,7 +147,7 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
                                           std::to_string(objects.size()) + " objects");
       entry.result["objects"] = list;
       if (cleaning) entry.result["removed"] = removed;
-      return rc;
+      return ended;
     };
     return Outcome::Ok();
   });

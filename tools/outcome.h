@@ -1,8 +1,13 @@
 // tools/outcome.h - how a step of the tool ended, as one value: the exit
 // code, and for anything but success a one-line message and whether the
 // usage of the command would help (a wrong call) or not (a file that
-// cannot be read). Building a command, parsing a script line and checking
-// the global options all answer one.
+// cannot be read). Building a command, parsing a script line, checking the
+// global options, reading an input, setting the module up and running a
+// command all answer one; a value that may be missing is an Expected<T>.
+//
+// A failure without a message has been reported where it arose (the
+// session's setup writes its own lines, Execute writes the command's): the
+// caller passes its exit code on and says nothing more.
 //
 //   Outcome built = set.Build(&command);
 //   if (!built) return built.showUsage ? UsageError(built.message) : Fail(built);
@@ -31,6 +36,13 @@ struct [[nodiscard]] Outcome {
   // Input: bad input that is not a wrong call (a file that cannot be read,
   // a script's line).
   static Outcome Input(std::string message) { return {kExitUsage, std::move(message), false}; }
+  // Failure: the step was tried and did not succeed (a refused block
+  // write, a service that is not available, a wait that timed out).
+  static Outcome Failure(std::string message) { return {kExitFailure, std::move(message), false}; }
+  // Code: `exitCode`, with `message` for a failure.
+  static Outcome Code(int exitCode, std::string message = {}) { return {exitCode, std::move(message), false}; }
+  // Reported: a failure whose message has been written already.
+  static Outcome Reported(int exitCode) { return {exitCode, {}, false}; }
 
   bool IsOk() const { return exitCode == kExitOk; }
   explicit operator bool() const { return IsOk(); }
@@ -48,7 +60,9 @@ class [[nodiscard]] Expected {
   T& Value() { return std::get<T>(held_); }
   const T& Value() const { return std::get<T>(held_); }
   T& operator*() { return Value(); }
+  const T& operator*() const { return Value(); }
   T* operator->() { return &Value(); }
+  const T* operator->() const { return &Value(); }
   const Outcome& Error() const { return std::get<Outcome>(held_); }
 
  private:

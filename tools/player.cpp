@@ -10,10 +10,9 @@ namespace dacout {
 
 std::uint64_t MaxChunk() { return host::Describe(host::InputKind::Data).maxBytes; }
 
-bool CheckChunk(std::uint64_t bytes, std::string* error) {
-  if (bytes >= 1 && bytes <= MaxChunk()) return true;
-  *error = "out of range 1.." + std::to_string(MaxChunk()) + " bytes";
-  return false;
+Outcome CheckChunk(std::uint64_t bytes) {
+  if (bytes >= 1 && bytes <= MaxChunk()) return Outcome::Ok();
+  return Outcome::Usage("out of range 1.." + std::to_string(MaxChunk()) + " bytes");
 }
 
 std::uint64_t ChunkStep(const emu::BoardConfig& config, std::uint64_t chunk) {
@@ -22,29 +21,33 @@ std::uint64_t ChunkStep(const emu::BoardConfig& config, std::uint64_t chunk) {
   return std::min<std::uint64_t>(step, MaxChunk());
 }
 
-bool MemorySource::Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string*) {
-  *size = static_cast<std::size_t>(std::min<std::uint64_t>(most, bytes_.size() - at_));
-  *data = bytes_.data() + at_;
-  at_ += *size;
-  return true;
+Expected<std::span<const std::uint8_t>> MemorySource::Next(std::uint64_t most) {
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(most, bytes_.size() - at_));
+  const std::span<const std::uint8_t> piece(bytes_.data() + at_, size);
+  at_ += size;
+  return piece;
 }
 
-bool FileSource::Open(std::string* error) { return input_.Open(path_, host::InputKind::Samples, error); }
+Outcome FileSource::Open() {
+  if (std::string why; !input_.Open(path_, host::InputKind::Samples, &why)) return Outcome::Input(why);
+  return Outcome::Ok();
+}
 
 std::uint64_t FileSource::Total() const { return input_.IsStandardInput() ? 0 : input_.Size() * repeats_; }
 
-bool FileSource::Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) {
+Expected<std::span<const std::uint8_t>> FileSource::Next(std::uint64_t most) {
   buffer_.resize(static_cast<std::size_t>(most));
-  if (!input_.Read(buffer_.data(), buffer_.size(), size, error)) return false;
-  if (*size == 0 && pass_ < repeats_) {  // the next pass reads the file again
+  std::size_t size = 0;
+  std::string why;
+  if (!input_.Read(buffer_.data(), buffer_.size(), &size, &why)) return Outcome::Input(why);
+  if (size == 0 && pass_ < repeats_) {  // the next pass reads the file again
     ++pass_;
     input_.Close();
-    if (!input_.Open(path_, host::InputKind::Samples, error) || !input_.Read(buffer_.data(), buffer_.size(), size, error)) {
-      return false;
+    if (!input_.Open(path_, host::InputKind::Samples, &why) || !input_.Read(buffer_.data(), buffer_.size(), &size, &why)) {
+      return Outcome::Input(why);
     }
   }
-  *data = buffer_.data();
-  return true;
+  return std::span<const std::uint8_t>(buffer_.data(), size);
 }
 
 PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step, const PlayHooks& hooks,
@@ -58,40 +61,42 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     deliveredBefore = session.Board().SampleBytesDeliveredHere();
   }
   entry.code = DACCMD_WRITE_DATA;
-  entry.hasStatus = true;
   entry.status = SIDE_OK;
   for (;;) {
     if (hooks.stop && hooks.stop()) {
-      entry.error = "stopped after " + std::to_string(outcome.sent) + " bytes";
-      outcome.exitCode = kExitFailure;
+      outcome.ended = Outcome::Failure("stopped after " + std::to_string(outcome.sent) + " bytes");
       break;
     }
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    if (!source.Next(step, &data, &size, &entry.error)) {
-      outcome.exitCode = kExitUsage;
+    const Expected<std::span<const std::uint8_t>> piece = source.Next(step);
+    if (!piece) {
+      outcome.ended = piece.Error();
       break;
     }
+    const std::uint8_t* data = piece->data();
+    const std::size_t size = piece->size();
     if (size == 0) break;
     std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
     std::uint64_t accepted = 0;
     entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), outcome.sent, &accepted);
-    AddDriverReport(session, entry);
+    const Outcome reported = DriverReport(session, entry);
     ++outcome.writes;
-    const bool failed = !Succeeded(entry);
+    const bool failed = !DriverSaidOk(reported, entry);
     const bool refused = !failed && accepted < size;
     if (!failed) outcome.sent += std::min<std::uint64_t>(accepted, size);
     if (hooks.wrote) hooks.wrote(outcome.sent, outcome.writes);
-    if (failed) break;
+    if (failed) {
+      outcome.writeFailed = true;
+      outcome.ended = reported;
+      break;
+    }
     if (refused) {
-      entry.error = "write " + std::to_string(outcome.writes) + " was not accepted by the board: it received " +
-                    std::to_string(accepted) + " of " + std::to_string(size) + " bytes";
-      outcome.exitCode = kExitFailure;
+      outcome.ended = Outcome::Failure("write " + std::to_string(outcome.writes) +
+                                       " was not accepted by the board: it received " + std::to_string(accepted) +
+                                       " of " + std::to_string(size) + " bytes");
       break;
     }
     if (Interrupted()) {
-      entry.error = "interrupted after " + std::to_string(outcome.sent) + " bytes";
-      outcome.exitCode = InterruptExitCode();
+      outcome.ended = Outcome::Code(InterruptExitCode(), "interrupted after " + std::to_string(outcome.sent) + " bytes");
       break;
     }
   }

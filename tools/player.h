@@ -5,7 +5,7 @@
 //
 //   MemorySource source(bytes);
 //   PlayHooks hooks;                       // a lock, progress, a stop
-//   PlayOutcome outcome = PlayChunks(session, source, ChunkStep(config, 0), hooks, &entry);
+//   PlayOutcome outcome = PlayChunks(session, source, ChunkStep(config, 0), hooks, entry);
 //   entry.lines.push_back(PlaySummary(outcome));
 #ifndef TOOLS_PLAYER_H
 #define TOOLS_PLAYER_H
@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "emu/board.h"
 #include "host/input_file.h"
+#include "tools/outcome.h"
 #include "tools/report.h"
 #include "tools/session.h"
 
@@ -26,9 +28,9 @@ namespace dacout {
 // The largest block write: a chunk is held in memory while it is sent, so
 // it is bounded like a data file.
 std::uint64_t MaxChunk();
-// CheckChunk: whether `bytes` may be one block write; false with
+// CheckChunk: whether `bytes` may be one block write; else (Usage)
 // "out of range 1..67108864 bytes".
-bool CheckChunk(std::uint64_t bytes, std::string* error);
+Outcome CheckChunk(std::uint64_t bytes);
 // ChunkStep: the bytes per block write: `chunk` when given (not 0), else
 // the board's FIFO (512 bytes when it has none), never above MaxChunk().
 std::uint64_t ChunkStep(const emu::BoardConfig& config, std::uint64_t chunk);
@@ -37,9 +39,9 @@ std::uint64_t ChunkStep(const emu::BoardConfig& config, std::uint64_t chunk);
 class PlaySource {
  public:
   virtual ~PlaySource() = default;
-  // Next: up to `most` bytes in *data/*size; *size 0 at the end. False with
-  // a reason when the input cannot be read.
-  virtual bool Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) = 0;
+  // Next: up to `most` bytes, none at the end; or (Input) why the input
+  // cannot be read. The bytes stay valid until the next call.
+  virtual Expected<std::span<const std::uint8_t>> Next(std::uint64_t most) = 0;
   // The bytes in all, 0 when unknown (standard input).
   virtual std::uint64_t Total() const = 0;
 };
@@ -48,7 +50,7 @@ class PlaySource {
 class MemorySource : public PlaySource {
  public:
   explicit MemorySource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  bool Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) override;
+  Expected<std::span<const std::uint8_t>> Next(std::uint64_t most) override;
   std::uint64_t Total() const override { return bytes_.size(); }
 
  private:
@@ -61,8 +63,8 @@ class MemorySource : public PlaySource {
 class FileSource : public PlaySource {
  public:
   FileSource(std::string path, std::uint32_t repeats) : path_(std::move(path)), repeats_(repeats) {}
-  bool Open(std::string* error);
-  bool Next(std::uint64_t most, const std::uint8_t** data, std::size_t* size, std::string* error) override;
+  Outcome Open();
+  Expected<std::span<const std::uint8_t>> Next(std::uint64_t most) override;
   std::uint64_t Total() const override;
 
  private:
@@ -85,14 +87,17 @@ struct PlayOutcome {
   std::uint32_t writes = 0;
   std::uint64_t step = 0;
   std::uint64_t delivered = 0;  // what reached the converter during the play
-  int exitCode = kExitOk;
+  // How the play ended: Ok when the source ended, else why it stopped
+  // early; for a write that failed, what the driver reported of it (Ok
+  // when it said nothing: the entry's status speaks).
+  Outcome ended;
+  bool writeFailed = false;  // a write failed (the entry holds its status)
 };
 
 // PlayChunks: sends `source` in block writes of `step` bytes until it ends,
 // a write fails (entry's status), the board takes less than a write
 // carried, `hooks.stop` says so or the run is interrupted. The entry gets
-// the code, the last status and, when the play stopped early, the reason
-// in entry.error.
+// the code and the last status; the outcome how the play ended.
 PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step, const PlayHooks& hooks,
                        Entry& entry);
 // PlaySummary: "played S of T bytes in W writes of up to C; the converter

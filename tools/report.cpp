@@ -62,7 +62,7 @@ Json TraceJson(const emu::TraceEntry& entry) {
   return json;
 }
 
-Json EntryJson(const Entry& entry) {
+Json EntryJson(const Entry& entry, const Outcome& ran) {
   Json json = Json::object();
   json["command"] = entry.command;
   if (!entry.origin.empty()) json["line"] = entry.origin;
@@ -70,15 +70,15 @@ Json EntryJson(const Entry& entry) {
     json["code"] = Hex(entry.code);
     json["name"] = host::CommandName(entry.code);
   }
-  if (entry.hasStatus) {
-    json["status"] = entry.status;
-    json["statusName"] = host::StatusName(entry.status);
+  if (entry.status) {
+    json["status"] = *entry.status;
+    json["statusName"] = host::StatusName(*entry.status);
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(entry.status));
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<std::uint32_t>(*entry.status));
     json["statusHex"] = hex;
   }
   json["result"] = entry.result;
-  if (!entry.error.empty()) json["error"] = entry.error;
+  if (!ran.message.empty()) json["error"] = ran.message;
   return json;
 }
 
@@ -143,11 +143,11 @@ void Report::Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>
   out_.flush();
 }
 
-void Report::Emit(const Entry& entry) {
+void Report::Emit(const Entry& entry, const Outcome& ran) {
   const std::string what = (entry.origin.empty() ? std::string() : entry.origin + ": ") +
                            (entry.command.empty() ? std::string() : entry.command + ": ");
   if (json_) {
-    dacout::Json json = EntryJson(entry);
+    dacout::Json json = EntryJson(entry, ran);
     if (trace_) json["trace"] = TraceList(entry.trace);
     OpenDocument();
     if (!commandsOpen_) {
@@ -164,11 +164,11 @@ void Report::Emit(const Entry& entry) {
   }
   // After the command's own output, so that both streams on one pipe read
   // in order.
-  if (entry.hasStatus && entry.status != SIDE_OK && ExitForStatus(entry.status) != kExitOk) {
-    const bool warning = ExitForStatus(entry.status) == kExitWarning;
-    err_ << "dacout: " << what << (warning ? "warning " : "") << StatusText(entry.status) << '\n';
+  if (entry.status && *entry.status != SIDE_OK && ExitForStatus(*entry.status) != kExitOk) {
+    const bool warning = ExitForStatus(*entry.status) == kExitWarning;
+    err_ << "dacout: " << what << (warning ? "warning " : "") << StatusText(*entry.status) << '\n';
   }
-  if (!entry.error.empty()) err_ << "dacout: " << what << entry.error << '\n';
+  if (!ran.message.empty()) err_ << "dacout: " << what << ran.message << '\n';
   err_.flush();
 }
 

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "emu/board.h"
+#include "tools/outcome.h"
 
 namespace dacout {
 
@@ -30,23 +32,23 @@ std::string Hex(std::uint32_t value);
 // TraceJson: one trace entry as JSON.
 Json TraceJson(const emu::TraceEntry& entry);
 
-// Entry: the outcome of one command.
+// Entry: what one command did and answered; how it ended (a failure that
+// is not a driver status) is the Outcome its action answers.
 struct Entry {
   std::string command;            // as typed, e.g. "lead 3"
   std::string origin;             // "script.txt:4" for a line of a script
   std::uint32_t code = 0;         // the service command sent, 0 if none
-  bool hasStatus = false;
-  std::int32_t status = 0;
+  std::optional<std::int32_t> status;  // what the driver answered, if it was asked
   Json result = Json::object();   // the values the command answered
   std::vector<std::string> lines;  // the same for a person to read
-  std::string error;              // a failure that is not a driver status
   std::vector<emu::TraceEntry> trace;
 };
 
 // EntryJson: an entry as --json shows it: command, code and name of the
-// command sent, status (value, name, hexadecimal), result and error; the
-// trace is the caller's to add.
-Json EntryJson(const Entry& entry);
+// command sent, status (value, name, hexadecimal), result, and the message
+// of `ran` (the action's outcome) as the error; the trace is the caller's
+// to add.
+Json EntryJson(const Entry& entry, const Outcome& ran);
 
 class Report {
  public:
@@ -66,9 +68,9 @@ class Report {
   // Setup: the module's creation, attach, naming and availability, with
   // the trace they left.
   void Setup(const dacout::Json& setup, const std::vector<emu::TraceEntry>& trace);
-  // Emit: one command's outcome; failures and warnings also go to the
-  // error stream.
-  void Emit(const Entry& entry);
+  // Emit: one command's entry and the outcome of its action; failures and
+  // warnings also go to the error stream.
+  void Emit(const Entry& entry, const Outcome& ran);
   // Error / Note: a one-line message on the error stream ("dacout: ...");
   // Error also ends up in the JSON document.
   void Error(const std::string& message);

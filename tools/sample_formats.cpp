@@ -48,15 +48,13 @@ bool CsvField(const std::string& row, std::uint32_t column, std::string* field) 
   }
 }
 
-bool ReadCsv(const std::string& path, const std::string& text, std::uint32_t column, SampleFile* file,
-             std::string* error) {
+Outcome ReadCsv(const std::string& path, const std::string& text, std::uint32_t column, SampleFile* file) {
   bool first = true;
   for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
     std::string field;
     if (!CsvField(line.text, column, &field)) {
-      *error = host::At(path, line.number, "no column " + std::to_string(column) + " in '" +
-                                               host::Shown(line.text) + "'");
-      return false;
+      return Outcome::Input(host::At(path, line.number, "no column " + std::to_string(column) + " in '" +
+                                                            host::Shown(line.text) + "'"));
     }
     std::int64_t value = 0;
     if (!emu::ParseSigned(field, INT64_MIN, INT64_MAX, &value)) {
@@ -64,24 +62,21 @@ bool ReadCsv(const std::string& path, const std::string& text, std::uint32_t col
         first = false;
         continue;
       }
-      *error = host::At(path, line.number, "column " + std::to_string(column) + ": '" + host::Shown(field) +
-                                               "' is not an integer sample");
-      return false;
+      return Outcome::Input(host::At(path, line.number, "column " + std::to_string(column) + ": '" +
+                                                            host::Shown(field) + "' is not an integer sample"));
     }
     first = false;
     file->values.push_back(value);
     file->lines.push_back(line.number);
   }
-  return true;
+  return Outcome::Ok();
 }
 
-bool DecodeRaw(const std::string& path, const std::string& bytes, const SampleOptions& options, SampleFile* file,
-               std::string* error) {
+Outcome DecodeRaw(const std::string& path, const std::string& bytes, const SampleOptions& options, SampleFile* file) {
   const std::size_t width = options.word / 8;
   if (bytes.size() % width != 0) {
-    *error = path + ": " + std::to_string(bytes.size()) + " bytes are not a whole number of " +
-             std::to_string(options.word) + "-bit samples";
-    return false;
+    return Outcome::Input(path + ": " + std::to_string(bytes.size()) + " bytes are not a whole number of " +
+                          std::to_string(options.word) + "-bit samples");
   }
   const bool big = options.endian == "big";
   file->values.reserve(bytes.size() / width);
@@ -102,7 +97,7 @@ bool DecodeRaw(const std::string& path, const std::string& bytes, const SampleOp
     }
     file->values.push_back(value);
   }
-  return true;
+  return Outcome::Ok();
 }
 
 #if defined(DACOUT_HAVE_SNDFILE)
@@ -166,13 +161,10 @@ sf_count_t MemoryRead(void* out, sf_count_t count, void* data) {
 sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t MemoryTell(void* data) { return static_cast<Memory*>(data)->at; }
 
-bool ReadWav(const std::string& path, const std::string& bytes, std::uint32_t channel, bool truncated,
-             SampleFile* file, std::string* error) {
+Outcome ReadWav(const std::string& path, const std::string& bytes, std::uint32_t channel, bool truncated,
+                SampleFile* file) {
   if (const std::string short_ = WavDataShort(path, bytes); !short_.empty()) {
-    if (!truncated) {
-      *error = short_ + " (--truncated plays what is there)";
-      return false;
-    }
+    if (!truncated) return Outcome::Input(short_ + " (--truncated plays what is there)");
     file->warning = short_ + ": --truncated: playing what is there";
   }
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
@@ -180,8 +172,7 @@ bool ReadWav(const std::string& path, const std::string& bytes, std::uint32_t ch
   SF_INFO info{};
   SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
   if (sound == nullptr) {
-    *error = path + ": not a WAV file libsndfile can read (" + sf_strerror(nullptr) + ")";
-    return false;
+    return Outcome::Input(path + ": not a WAV file libsndfile can read (" + sf_strerror(nullptr) + ")");
   }
   struct Closer {
     SNDFILE* sound;
@@ -199,18 +190,16 @@ bool ReadWav(const std::string& path, const std::string& bytes, std::uint32_t ch
     default: break;
   }
   if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || bits == 0) {
-    *error = path + ": only PCM WAV files of 8, 16, 24 or 32 bits can be played";
-    return false;
+    return Outcome::Input(path + ": only PCM WAV files of 8, 16, 24 or 32 bits can be played");
   }
   const auto channels = static_cast<std::uint32_t>(info.channels);
   if (channel == 0 && channels > 1) {
-    *error = path + ": the file has " + std::to_string(channels) + " channels: choose one with --channel 1.." +
-             std::to_string(channels);
-    return false;
+    return Outcome::Input(path + ": the file has " + std::to_string(channels) +
+                          " channels: choose one with --channel 1.." + std::to_string(channels));
   }
   if (channel > channels) {
-    *error = path + ": --channel " + std::to_string(channel) + ", but the file has " + std::to_string(channels);
-    return false;
+    return Outcome::Input(path + ": --channel " + std::to_string(channel) + ", but the file has " +
+                          std::to_string(channels));
   }
   const std::uint32_t picked = channel == 0 ? 0 : channel - 1;
   std::vector<int> frame(channels);
@@ -220,7 +209,7 @@ bool ReadWav(const std::string& path, const std::string& bytes, std::uint32_t ch
   while (sf_readf_int(sound, frame.data(), 1) == 1) {
     file->values.push_back(static_cast<std::int64_t>(frame[picked]) >> (32 - bits));
   }
-  return true;
+  return Outcome::Ok();
 }
 #endif
 
@@ -234,8 +223,7 @@ bool WavSupported() {
 #endif
 }
 
-bool ChooseFormat(const std::string& path, const SampleOptions& options, SampleFormat* format,
-                  std::string* error) {
+Expected<SampleFormat> ChooseFormat(const std::string& path, const SampleOptions& options) {
   std::string name = Lower(options.format);
   if (name.empty()) {
     const std::string extension = path == "-" ? "" : Extension(path);
@@ -244,89 +232,77 @@ bool ChooseFormat(const std::string& path, const SampleOptions& options, SampleF
     else if (extension == "wav") name = "wav";
     else if (extension == "raw" || extension == "bin" || extension == "pcm") name = "raw";
     else {
-      *error = (path == "-" ? std::string("standard input") : path) +
-               ": cannot tell the sample format from the name: give --format text, csv, raw or wav";
-      return false;
+      return Outcome::Usage((path == "-" ? std::string("standard input") : path) +
+                            ": cannot tell the sample format from the name: give --format text, csv, raw or wav");
     }
   }
-  if (name == "text") *format = SampleFormat::Text;
-  else if (name == "csv") *format = SampleFormat::Csv;
-  else if (name == "raw") *format = SampleFormat::Raw;
-  else if (name == "wav") *format = SampleFormat::Wav;
-  else {
-    *error = "--format " + options.format + ": say text, csv, raw or wav";
-    return false;
-  }
+  SampleFormat format = SampleFormat::Raw;
+  if (name == "text") format = SampleFormat::Text;
+  else if (name == "csv") format = SampleFormat::Csv;
+  else if (name == "raw") format = SampleFormat::Raw;
+  else if (name == "wav") format = SampleFormat::Wav;
+  else return Outcome::Usage("--format " + options.format + ": say text, csv, raw or wav");
   const bool rawOptions = options.word != 0 || !options.endian.empty() || options.offsetBinary;
-  if (rawOptions && *format != SampleFormat::Raw) {
-    *error = "--word, --endian and --offset-binary are for raw samples";
-    return false;
+  if (rawOptions && format != SampleFormat::Raw) {
+    return Outcome::Usage("--word, --endian and --offset-binary are for raw samples");
   }
-  if (*format == SampleFormat::Raw && options.word == 0 && (!options.endian.empty() || options.offsetBinary)) {
-    *error = "--endian and --offset-binary need --word 8, 16, 24 or 32";
-    return false;
+  if (format == SampleFormat::Raw && options.word == 0 && (!options.endian.empty() || options.offsetBinary)) {
+    return Outcome::Usage("--endian and --offset-binary need --word 8, 16, 24 or 32");
   }
-  if (options.column != 0 && *format != SampleFormat::Csv) {
-    *error = "--column is for CSV samples";
-    return false;
+  if (options.column != 0 && format != SampleFormat::Csv) return Outcome::Usage("--column is for CSV samples");
+  if ((options.channel != 0 || options.truncated) && format != SampleFormat::Wav) {
+    return Outcome::Usage("--channel and --truncated are for WAV samples");
   }
-  if ((options.channel != 0 || options.truncated) && *format != SampleFormat::Wav) {
-    *error = "--channel and --truncated are for WAV samples";
-    return false;
+  if (format == SampleFormat::Wav && !WavSupported()) {
+    return Outcome::Usage("this build of dacout reads no WAV files (it was built without libsndfile): convert the "
+                          "file to raw or text samples");
   }
-  if (*format == SampleFormat::Wav && !WavSupported()) {
-    *error = "this build of dacout reads no WAV files (it was built without libsndfile): convert the "
-             "file to raw or text samples";
-    return false;
-  }
-  return true;
+  return format;
 }
 
-bool ReadSamples(const std::string& path, SampleFormat format, const SampleOptions& options, SampleFile* file,
-                 std::string* error) {
+Expected<SampleFile> ReadSamples(const std::string& path, SampleFormat format, const SampleOptions& options) {
   if (format == SampleFormat::Raw && options.word == 0) {
     if (path == "-") {
       SampleFile loaded;
       loaded.path = path;
       loaded.rawSize = host::InputFile::kUnknownSize;
-      *file = std::move(loaded);
-      return true;
+      return loaded;
     }
-    return LoadSampleFile(path, file, error, /*forceRaw=*/true);
+    return LoadSampleFile(path, /*forceRaw=*/true);
   }
   std::string bytes;
-  if (!host::ReadInputFile(path, host::InputKind::SampleText, &bytes, error)) return false;
-  return DecodeSamples(bytes, path == "-" ? std::string("standard input") : path, format, options, file, error);
+  if (std::string why; !host::ReadInputFile(path, host::InputKind::SampleText, &bytes, &why)) {
+    return Outcome::Input(why);
+  }
+  return DecodeSamples(bytes, path == "-" ? std::string("standard input") : path, format, options);
 }
 
-bool DecodeSamples(const std::string& bytes, const std::string& origin, SampleFormat format,
-                   const SampleOptions& options, SampleFile* file, std::string* error) {
+Expected<SampleFile> DecodeSamples(const std::string& bytes, const std::string& origin, SampleFormat format,
+                                   const SampleOptions& options) {
   if (format == SampleFormat::Raw && options.word == 0) {
-    *error = origin + ": raw bytes are sent as they are, not decoded";
-    return false;
+    return Outcome::Input(origin + ": raw bytes are sent as they are, not decoded");
   }
-  if (format == SampleFormat::Text) return ParseSampleText(bytes, origin, file, error);
+  if (format == SampleFormat::Text) return ParseSampleText(bytes, origin);
   SampleFile loaded;
   loaded.path = origin;
   loaded.text = true;
-  bool ok = false;
+  // ChooseFormat refuses WAV in a build without libsndfile; should a caller
+  // come here all the same, it is told the same.
+  Outcome decoded = Outcome::Input("this build of dacout reads no WAV files (it was built without libsndfile): "
+                                   "convert the file to raw or text samples");
   switch (format) {
-    case SampleFormat::Csv: ok = ReadCsv(origin, bytes, options.column == 0 ? 1 : options.column, &loaded, error); break;
-    case SampleFormat::Raw: ok = DecodeRaw(origin, bytes, options, &loaded, error); break;
+    case SampleFormat::Csv: decoded = ReadCsv(origin, bytes, options.column == 0 ? 1 : options.column, &loaded); break;
+    case SampleFormat::Raw: decoded = DecodeRaw(origin, bytes, options, &loaded); break;
     case SampleFormat::Wav:
 #if defined(DACOUT_HAVE_SNDFILE)
-      ok = ReadWav(origin, bytes, options.channel, options.truncated, &loaded, error);
+      decoded = ReadWav(origin, bytes, options.channel, options.truncated, &loaded);
 #endif
       break;
     case SampleFormat::Text: break;
   }
-  if (!ok) return false;
-  if (loaded.values.empty()) {
-    *error = origin + ": no samples in the file";
-    return false;
-  }
-  *file = std::move(loaded);
-  return true;
+  if (!decoded) return decoded;
+  if (loaded.values.empty()) return Outcome::Input(origin + ": no samples in the file");
+  return loaded;
 }
 
 }  // namespace dacout

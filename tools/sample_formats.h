@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/outcome.h"
 #include "tools/samples.h"
 
 namespace dacout {
@@ -39,11 +40,10 @@ struct SampleOptions {
   bool truncated = false;      // wav: play data shorter than the header says
 };
 
-// ChooseFormat: the format that `options` and the name `path` say. False
-// with a reason (an unknown extension or format, or options that do not
-// belong to the format).
-bool ChooseFormat(const std::string& path, const SampleOptions& options, SampleFormat* format,
-                  std::string* error);
+// ChooseFormat: the format that `options` and the name `path` say, or
+// (Usage) why not: an unknown extension or format, or options that do not
+// belong to the format.
+Expected<SampleFormat> ChooseFormat(const std::string& path, const SampleOptions& options);
 
 // WavSupported: whether this build reads WAV files.
 bool WavSupported();
@@ -52,15 +52,14 @@ bool WavSupported();
 // are only checked here (they are streamed when played; file->text false);
 // everything else is read whole into file->values, each with its line
 // (file->lines) or, for raw and wav, its index counted from 0
-// (file->lines empty). False with "path[:line]: what".
-bool ReadSamples(const std::string& path, SampleFormat format, const SampleOptions& options, SampleFile* file,
-                 std::string* error);
+// (file->lines empty). Else (Input) "path[:line]: what".
+Expected<SampleFile> ReadSamples(const std::string& path, SampleFormat format, const SampleOptions& options);
 
 // DecodeSamples: ReadSamples for a file already in memory (`bytes`), named
 // `origin` in errors; raw bytes without a word size are not samples to
-// decode here (false).
-bool DecodeSamples(const std::string& bytes, const std::string& origin, SampleFormat format,
-                   const SampleOptions& options, SampleFile* file, std::string* error);
+// decode here (Input).
+Expected<SampleFile> DecodeSamples(const std::string& bytes, const std::string& origin, SampleFormat format,
+                                   const SampleOptions& options);
 
 }  // namespace dacout
 

@@ -19,58 +19,45 @@ bool IsTextSampleFile(const std::string& path) {
   return suffix == ".txt";
 }
 
-bool ParseSampleText(const std::string& text, const std::string& origin, SampleFile* file, std::string* error) {
+Expected<SampleFile> ParseSampleText(const std::string& text, const std::string& origin) {
   SampleFile loaded;
   loaded.path = origin;
   loaded.text = true;
   for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
     std::int64_t value = 0;
     if (!emu::ParseSigned(line.text, INT64_MIN, INT64_MAX, &value)) {
-      *error = host::At(origin, line.number, "'" + host::Shown(line.text) + "' is not a number");
-      return false;
+      return Outcome::Input(host::At(origin, line.number, "'" + host::Shown(line.text) + "' is not a number"));
     }
     loaded.values.push_back(value);
     loaded.lines.push_back(line.number);
   }
-  if (loaded.values.empty()) {
-    *error = origin + ": no samples in the file";
-    return false;
-  }
-  *file = std::move(loaded);
-  return true;
+  if (loaded.values.empty()) return Outcome::Input(origin + ": no samples in the file");
+  return loaded;
 }
 
-bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error, bool forceRaw) {
+Expected<SampleFile> LoadSampleFile(const std::string& path, bool forceRaw) {
+  std::string why;
   if (!forceRaw && IsTextSampleFile(path)) {
     std::string text;
-    if (!host::ReadInputFile(path, host::InputKind::SampleText, &text, error)) return false;
-    return ParseSampleText(text, path, file, error);
+    if (!host::ReadInputFile(path, host::InputKind::SampleText, &text, &why)) return Outcome::Input(why);
+    return ParseSampleText(text, path);
   }
   // Raw samples are streamed when they are played; here the file is only
   // checked, so that a script fails before its first command.
   host::InputFile input;
-  if (!input.Open(path, host::InputKind::Samples, error)) return false;
-  if (input.Size() == 0) {
-    *error = path + ": no samples in the file";
-    return false;
-  }
+  if (!input.Open(path, host::InputKind::Samples, &why)) return Outcome::Input(why);
+  if (input.Size() == 0) return Outcome::Input(path + ": no samples in the file");
   SampleFile loaded;
   loaded.path = path;
   loaded.rawSize = input.Size();
-  *file = std::move(loaded);
-  return true;
+  return loaded;
 }
 
-bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std::uint8_t>* bytes,
-                 std::string* error) {
-  if (!file.text) {
-    *error = file.path + ": raw samples are streamed, not packed";
-    return false;
-  }
+Expected<std::vector<std::uint8_t>> PackSamples(const SampleFile& file, std::uint32_t wordBits) {
+  if (!file.text) return Outcome::Input(file.path + ": raw samples are streamed, not packed");
   if (!WordWidthSupported(wordBits)) {
-    *error = file.path + ": text samples need FIFO words of 8, 16, 32 or 64 bits, the board has " +
-             std::to_string(wordBits);
-    return false;
+    return Outcome::Input(file.path + ": text samples need FIFO words of 8, 16, 32 or 64 bits, the board has " +
+                          std::to_string(wordBits));
   }
   const std::size_t wordBytes = wordBits / 8;
   const std::int64_t max = wordBits == 64 ? INT64_MAX : (std::int64_t{1} << (wordBits - 1)) - 1;
@@ -84,9 +71,8 @@ bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std
       // index from 0.
       const std::string where = i < file.lines.size() ? ":" + std::to_string(file.lines[i]) + ": "
                                                        : ": sample " + std::to_string(i) + ": ";
-      *error = file.path + where + std::to_string(value) + " does not fit the board's " +
-               std::to_string(wordBits) + "-bit FIFO words";
-      return false;
+      return Outcome::Input(file.path + where + std::to_string(value) + " does not fit the board's " +
+                            std::to_string(wordBits) + "-bit FIFO words");
     }
     auto word = static_cast<std::uint64_t>(value);
     for (std::size_t b = 0; b < wordBytes; ++b) {
@@ -94,8 +80,7 @@ bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std
       word >>= 8;
     }
   }
-  *bytes = std::move(packed);
-  return true;
+  return packed;
 }
 
 std::vector<std::int64_t> DecodeWords(const std::vector<std::uint8_t>& bytes, std::uint32_t wordBits) {

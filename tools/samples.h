@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/outcome.h"
+
 namespace dacout {
 
 struct SampleFile {
@@ -31,22 +33,21 @@ bool WordWidthSupported(std::uint32_t bits);
 // IsTextSampleFile: whether `path` names a text sample file.
 bool IsTextSampleFile(const std::string& path);
 
-// The samples of a text sample file `text`; `origin` names it in errors.
-// False with "origin:line: what".
-bool ParseSampleText(const std::string& text, const std::string& origin, SampleFile* file, std::string* error);
+// The samples of a text sample file `text`; `origin` names it in errors:
+// "origin:line: what" (Input).
+Expected<SampleFile> ParseSampleText(const std::string& text, const std::string& origin);
 
 // Reads a text sample file, or checks a raw one (a regular file within the
-// bound, not empty) that is read again when it is played. False with
+// bound, not empty) that is read again when it is played; else (Input)
 // "path[:line]: what".
 // With `forceRaw` the file is raw whatever its name.
-bool LoadSampleFile(const std::string& path, SampleFile* file, std::string* error, bool forceRaw = false);
+Expected<SampleFile> LoadSampleFile(const std::string& path, bool forceRaw = false);
 
 // PackSamples: the bytes to send for a text file's values, as little-endian
-// words of `wordBits`. False with "path:line: what" for a value that does
+// words of `wordBits`; else (Input) "path:line: what" for a value that does
 // not fit, or a width that cannot be packed (and for a raw file, which is
 // streamed instead).
-bool PackSamples(const SampleFile& file, std::uint32_t wordBits, std::vector<std::uint8_t>* bytes,
-                 std::string* error);
+Expected<std::vector<std::uint8_t>> PackSamples(const SampleFile& file, std::uint32_t wordBits);
 
 // DecodeWords: `bytes` as signed little-endian words of `wordBits` (one of
 // the supported widths); a partial word at the end is left out.

@@ -5,8 +5,8 @@
 
 namespace dacout {
 
-bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
-  words->clear();
+Expected<std::vector<std::string>> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
   std::string word;
   bool inWord = false;
   bool quoted = false;
@@ -23,7 +23,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
       quoted = true;
       inWord = true;
     } else if (c == ' ' || c == '\t' || c == '\r') {
-      if (inWord) words->push_back(word);
+      if (inWord) words.push_back(word);
       word.clear();
       inWord = false;
     } else {
@@ -31,37 +31,30 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
       inWord = true;
     }
   }
-  if (quoted) {
-    *error = "unterminated quote";
-    return false;
-  }
-  if (inWord) words->push_back(word);
-  return true;
+  if (quoted) return Outcome::Input("unterminated quote");
+  if (inWord) words.push_back(word);
+  return words;
 }
 
-bool ParseScriptText(const std::string& text, const std::string& origin, std::vector<ScriptLine>* lines,
-                     std::string* error) {
+Expected<std::vector<ScriptLine>> ParseScriptText(const std::string& text, const std::string& origin) {
   std::vector<ScriptLine> parsed;
   for (const host::TextLine& textLine : host::SplitLines(text, host::Comments::HashOutsideQuotes)) {
     ScriptLine line;
     line.number = textLine.number;
-    std::string problem;
-    if (!SplitWords(textLine.text, &line.words, &problem)) {
-      *error = host::At(origin, textLine.number, problem);
-      return false;
-    }
-    if (line.words.empty()) continue;
+    Expected<std::vector<std::string>> words = SplitWords(textLine.text);
+    if (!words) return Outcome::Input(host::At(origin, textLine.number, words.Error().message));
+    if (words->empty()) continue;
+    line.words = std::move(*words);
     line.text = textLine.text;
     parsed.push_back(std::move(line));
   }
-  *lines = std::move(parsed);
-  return true;
+  return parsed;
 }
 
-bool ReadScript(const std::string& path, std::vector<ScriptLine>* lines, std::string* error) {
+Expected<std::vector<ScriptLine>> ReadScript(const std::string& path) {
   std::string text;
-  if (!host::ReadInputFile(path, host::InputKind::Script, &text, error)) return false;
-  return ParseScriptText(text, path, lines, error);
+  if (std::string why; !host::ReadInputFile(path, host::InputKind::Script, &text, &why)) return Outcome::Input(why);
+  return ParseScriptText(text, path);
 }
 
 }  // namespace dacout

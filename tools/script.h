@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/outcome.h"
+
 namespace dacout {
 
 struct ScriptLine {
@@ -16,17 +18,16 @@ struct ScriptLine {
   std::vector<std::string> words;  // never empty
 };
 
-// SplitWords: the words of one line; false with a reason for an
-// unterminated quote.
-bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
+// SplitWords: the words of one line, or (Input) why not: an unterminated
+// quote.
+Expected<std::vector<std::string>> SplitWords(const std::string& line);
 
-// The command lines of `text`; `origin` names it in errors. False with
-// "origin:line: what" in *error.
-bool ParseScriptText(const std::string& text, const std::string& origin, std::vector<ScriptLine>* lines,
-                     std::string* error);
-// The command lines of the file at `path` (read through host::ReadInputFile).
-// False with "path:line: what", or "path: reason" when it cannot be read.
-bool ReadScript(const std::string& path, std::vector<ScriptLine>* lines, std::string* error);
+// The command lines of `text`; `origin` names it in errors: "origin:line:
+// what" (Input).
+Expected<std::vector<ScriptLine>> ParseScriptText(const std::string& text, const std::string& origin);
+// The command lines of the file at `path` (read through host::ReadInputFile),
+// or (Input) "path:line: what", or "path: reason" when it cannot be read.
+Expected<std::vector<ScriptLine>> ReadScript(const std::string& path);
 
 }  // namespace dacout
 

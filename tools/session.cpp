@@ -67,17 +67,17 @@ Session::~Session() {
   dac_.reset();  // destroys the module while the driver is still loaded
 }
 
-int Session::Prepare() {
+Outcome Session::Prepare() {
   if (!options_.boardFile.empty()) {
     std::string text;
     std::string error;
     if (!host::ReadInputFile(options_.boardFile, host::InputKind::BoardFile, &text, &error)) {
       report_.Error(error);
-      return kExitUsage;
+      return Outcome::Reported(kExitUsage);
     }
     if (!emu::ParseBoardDescription(text, options_.boardFile, &description_, &error)) {
       report_.Error(error);
-      return kExitUsage;
+      return Outcome::Reported(kExitUsage);
     }
   }
   for (const std::string& faultText : options_.faults) {
@@ -85,7 +85,7 @@ int Session::Prepare() {
     std::string error;
     if (!emu::ParseFault(faultText, &fault, &error)) {
       report_.Error("--fault '" + host::Shown(faultText) + "': " + error);
-      return kExitUsage;
+      return Outcome::Reported(kExitUsage);
     }
     description_.faults.push_back(fault);
   }
@@ -93,14 +93,14 @@ int Session::Prepare() {
   if (!description_.sharedName.empty() && !emu::SharedBoard::ValidName(description_.sharedName)) {
     report_.Error("bad shared board name '" + host::Shown(description_.sharedName) +
                   "' (1 to 64 letters, digits, '_' or '-')");
-    return kExitUsage;
+    return Outcome::Reported(kExitUsage);
   }
   if (!options_.initFile.empty()) {
     std::string error;
     std::vector<int> lines;
     if (!host::LoadInitFile(options_.initFile, &records_, &error, &lines)) {
       report_.Error(error);
-      return kExitUsage;
+      return Outcome::Reported(kExitUsage);
     }
     bool failed = false;
     for (const host::InitFinding& finding : host::CheckInitRecords(records_, lines)) {
@@ -116,7 +116,7 @@ int Session::Prepare() {
     }
     if (failed) {
       report_.Note(options_.initFile + ": nothing was run (--lax runs it all the same)");
-      return kExitUsage;
+      return Outcome::Reported(kExitUsage);
     }
     hasRecords_ = true;
   }
@@ -124,27 +124,27 @@ int Session::Prepare() {
     if (options_.idImageFile.empty()) {
       image_ = DefaultIdImage();
     } else {
-      std::string error;
-      std::string warning;
-      if (!LoadIdImage(options_.idImageFile, options_.lax, &image_, &error, &warning)) {
-        report_.Error(error);
-        return kExitUsage;
+      Expected<IdImage> loaded = LoadIdImage(options_.idImageFile, options_.lax);
+      if (!loaded) {
+        report_.Error(loaded.Error().message);
+        return Outcome::Reported(kExitUsage);
       }
-      if (!warning.empty()) report_.Note(warning);
+      image_ = std::move(*loaded);
+      if (!image_.warning.empty()) report_.Note(image_.warning);
     }
   }
   driverPath_ = options_.driverPath.empty() ? DefaultDriverPath(executableDirectory_) : options_.driverPath;
   std::error_code missing;
   if (!options_.driverPath.empty() && !std::filesystem::exists(options_.driverPath, missing)) {
     report_.Error("--driver " + host::Shown(options_.driverPath) + ": no such file");
-    return kExitUsage;
+    return Outcome::Reported(kExitUsage);
   }
   if (!options_.serviceName.empty() && options_.serviceName.size() > kServiceNameMax) {
     report_.Error("--service '" + host::Shown(options_.serviceName) + "': at most 15 characters");
-    return kExitUsage;
+    return Outcome::Reported(kExitUsage);
   }
   ChooseServiceName();
-  return kExitOk;
+  return Outcome::Ok();
 }
 
 void Session::ChooseServiceName() {
@@ -166,8 +166,8 @@ std::string Session::BoardName() const {
   return description_.sharedName.empty() ? std::string("private") : description_.sharedName;
 }
 
-int Session::OpenBoard() {
-  if (board_ != nullptr) return kExitOk;
+Outcome Session::OpenBoard() {
+  if (board_ != nullptr) return Outcome::Ok();
   if (description_.sharedName.empty()) {
     board_ = std::make_unique<emu::Board>(description_.config);
   } else {
@@ -176,7 +176,7 @@ int Session::OpenBoard() {
         emu::SharedBoard::Open(description_.sharedName, description_.config, &error);
     if (shared == nullptr) {
       report_.Error(error);
-      return kExitEnvironment;
+      return Outcome::Reported(kExitEnvironment);
     }
     shared_ = true;
     created_ = shared->Created();
@@ -192,15 +192,15 @@ int Session::OpenBoard() {
   board_->SetTraceLimit(kTraceLimit);
   if (created_) emu::ApplyPresets(*board_, description_.presets);
   for (const emu::Fault& fault : description_.faults) board_->AddFault(fault);
-  return kExitOk;
+  return Outcome::Ok();
 }
 
-int Session::LoadDriver() {
-  if (driver_.Loaded()) return kExitOk;
+Outcome Session::LoadDriver() {
+  if (driver_.Loaded()) return Outcome::Ok();
   std::string error;
   if (!driver_.Load(driverPath_, &error)) {
     report_.Error(error);
-    return kExitEnvironment;
+    return Outcome::Reported(kExitEnvironment);
   }
   if (driver_.setPauseObserver != nullptr) {
     driver_.setPauseObserver(&emu::Board::PauseObserver, board_.get());
@@ -210,7 +210,7 @@ int Session::LoadDriver() {
     driver_.setShellSink(&Session::KeepDriverMessage, this);
     takingMessages_ = true;
   }
-  return kExitOk;
+  return Outcome::Ok();
 }
 
 void Session::KeepDriverMessage(void* context, std::int32_t, const char* source, const char* text) {
@@ -233,10 +233,10 @@ bool Session::NoteDriverMessages() {
   return !messages.empty();
 }
 
-int Session::EnsureModule() {
-  if (dac_ != nullptr && dac_->Created()) return kExitOk;
-  if (int rc = OpenBoard(); rc != kExitOk) return rc;
-  if (int rc = LoadDriver(); rc != kExitOk) return rc;
+Outcome Session::EnsureModule() {
+  if (dac_ != nullptr && dac_->Created()) return Outcome::Ok();
+  if (Outcome opened = OpenBoard(); !opened) return opened;
+  if (Outcome loaded = LoadDriver(); !loaded) return loaded;
   dac_ = std::make_unique<host::DacModule>(driver_);
   dac_->SetAccess(options_.readOnly ? ACCESS_READONLY : ACCESS_NORMAL);
 
@@ -256,7 +256,7 @@ int Session::EnsureModule() {
     NoteDriverMessages();
     for (const std::string& line : ForeignServiceObjects(serviceName_)) report_.Note(line);
     report_.Error(step + ": " + StatusText(status));
-    return kExitFailure;
+    return Outcome::Reported(kExitFailure);
   };
   if (!dac_->Created()) return fail(entryName, moduleType_);
   if (!hasRecords_) setup["identity"] = identityText_;
@@ -291,14 +291,13 @@ int Session::EnsureModule() {
     }
     if (options_.force) report_.Note("--force: the commands are sent all the same");
   }
-  return kExitOk;
+  return Outcome::Ok();
 }
 
-int Session::EnsureService(std::string* error) {
-  if (int rc = EnsureModule(); rc != kExitOk) return rc;
-  if (caps_.available != 0 || options_.force) return kExitOk;
-  *error = "not sent: the DAC service is not available (--force sends it all the same)";
-  return kExitFailure;
+Outcome Session::EnsureService() {
+  if (Outcome ready = EnsureModule(); !ready) return ready;
+  if (caps_.available != 0 || options_.force) return Outcome::Ok();
+  return Outcome::Failure("not sent: the DAC service is not available (--force sends it all the same)");
 }
 
 std::string Session::ProbeIdentity() {

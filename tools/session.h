@@ -28,6 +28,7 @@
 #include "host/driver_library.h"
 #include "tools/id_image.h"
 #include "tools/options.h"
+#include "tools/outcome.h"
 #include "tools/report.h"
 
 namespace dacout {
@@ -44,17 +45,17 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Prepare: reads and checks every input. Answers an exit code; on
-  // failure the error has been reported.
-  int Prepare();
-  // OpenBoard: opens the board (once). Answers an exit code.
-  int OpenBoard();
-  // EnsureModule: loads the driver and sets the module up (once).
-  int EnsureModule();
-  // EnsureService: EnsureModule, then kExitFailure with `*error` set when
+  // Prepare: reads and checks every input. A failure has been reported.
+  Outcome Prepare();
+  // OpenBoard: opens the board (once). A failure has been reported.
+  Outcome OpenBoard();
+  // EnsureModule: loads the driver and sets the module up (once). A
+  // failure has been reported.
+  Outcome EnsureModule();
+  // EnsureService: EnsureModule, then a Failure that the caller shows when
   // the availability query found the service unavailable, unless --force
   // was given. For the commands that touch the board's registers.
-  int EnsureService(std::string* error);
+  Outcome EnsureService();
 
   const GlobalOptions& Options() const { return options_; }
   Report& Out() { return report_; }
@@ -91,7 +92,7 @@ class Session {
   std::vector<emu::TraceEntry> TakeTrace();
 
  private:
-  int LoadDriver();
+  Outcome LoadDriver();
   void ChooseServiceName();
   // The driver's messages (through the shell library's sink) are kept
   // until NoteDriverMessages shows them as notes; it answers whether there

@@ -38,7 +38,7 @@ void AddHold(CommandSet& set, CLI::App& app) {
     command->endsByInterrupt = true;
     command->action = [](Session& session, Entry& entry) {
       CatchInterrupts();
-      if (int rc = session.EnsureModule(); rc != kExitOk) return rc;
+      if (Outcome ready = session.EnsureModule(); !ready) return ready;
       if (!session.BoardShared()) {
         session.Out().Note("the board is private: no other process can use what this one holds "
                            "(give --board-shared NAME)");
@@ -51,7 +51,7 @@ void AddHold(CommandSet& set, CLI::App& app) {
       entry.result["service"] = session.ServiceName();
       entry.result["board"] = session.BoardName();
       entry.lines.push_back("released module " + session.Options().moduleName);
-      return kExitOk;
+      return Outcome::Ok();
     };
     return Outcome::Ok();
   });

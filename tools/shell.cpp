@@ -104,74 +104,59 @@ std::vector<std::string> Interpreter::Complete(const std::vector<std::string>& b
   return matches;
 }
 
-Interpreter::Outcome Interpreter::RunLine(const std::string& line) {
-  Outcome outcome;
-  std::vector<ScriptLine> parsed;
-  std::string error;
-  if (!ParseScriptText(line, "shell", &parsed, &error)) {
-    session_.Out().Error(error);
-    outcome.exitCode = kExitUsage;
-    return outcome;
-  }
-  if (parsed.empty()) return outcome;
-  std::vector<std::string> words = parsed.front().words;
+Outcome Interpreter::RunLine(const std::string& line) {
+  // Every failure below is written here, or by Execute.
+  auto refuse = [this](const std::string& message, int exitCode) {
+    session_.Out().Error(message);
+    return Outcome::Reported(exitCode);
+  };
+  const Expected<std::vector<ScriptLine>> parsed = ParseScriptText(line, "shell");
+  if (!parsed) return refuse(parsed.Error().message, parsed.Error().exitCode);
+  if (parsed->empty()) return Outcome::Ok();
+  std::vector<std::string> words = parsed->front().words;
   const std::string& first = words.front();
   if (first == "exit" || first == "quit") {
-    outcome.quit = true;
-    return outcome;
+    quit_ = true;
+    return Outcome::Ok();
   }
   if (first == "help") {
     const std::string text = HelpText(words);
     std::cout << text;
     std::cout.flush();
-    if (text.rfind("no command", 0) == 0) outcome.exitCode = kExitUsage;
-    return outcome;
+    return text.rfind("no command", 0) == 0 ? Outcome::Reported(kExitUsage) : Outcome::Ok();
   }
   if (first == "trace") {
     std::string state = words.size() == 2 ? words[1] : std::string();
     for (char& c : state) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (words.size() != 2 || (state != "on" && state != "off")) {
-      session_.Out().Error("trace: say trace on or trace off");
-      outcome.exitCode = kExitUsage;
-      return outcome;
-    }
+    if (words.size() != 2 || (state != "on" && state != "off")) return refuse("trace: say trace on or trace off", kExitUsage);
     trace_ = state == "on";
     session_.SetTracing(trace_);
-    return outcome;
+    return Outcome::Ok();
   }
   bool traceThis = trace_;
   if (first == "--trace") {
     traceThis = true;
     words.erase(words.begin());
-    if (words.empty()) {
-      session_.Out().Error("--trace: a command is needed after it");
-      outcome.exitCode = kExitUsage;
-      return outcome;
-    }
+    if (words.empty()) return refuse("--trace: a command is needed after it", kExitUsage);
   }
   if (standardInput_ && std::find(words.begin(), words.end(), "-") != words.end()) {
-    session_.Out().Error(host::Shown(words.front()) + ": standard input holds the shell's commands; give a file instead of -");
-    outcome.exitCode = kExitUsage;
-    return outcome;
+    return refuse(host::Shown(words.front()) + ": standard input holds the shell's commands; give a file instead of -",
+                  kExitUsage);
   }
   Expected<Command> built = ParseLine(words);
-  if (!built) {
-    session_.Out().Error(built.Error().message);
-    outcome.exitCode = built.Error().exitCode;
-    return outcome;
-  }
+  if (!built) return refuse(built.Error().message, built.Error().exitCode);
   Command& command = *built;
   command.text = Joined(words);
   // What the board did before this command (another process on a shared
   // board) is not this command's trace.
   session_.TakeTrace();
   session_.SetTracing(traceThis || command.forceTrace);
-  outcome.exitCode = Execute(session_, command);
+  Outcome ran = Execute(session_, command);
   session_.SetTracing(trace_);
-  return outcome;
+  return ran;
 }
 
-int RunShell(Session& session) {
+Outcome RunShell(Session& session) {
   CatchInterrupts();
   Interpreter interpreter(session);
   LineEditor editor("dacout> ", [&interpreter](const std::vector<std::string>& before, const std::string& prefix) {
@@ -182,14 +167,14 @@ int RunShell(Session& session) {
     session.Out().Line("dacout shell on the " + session.BoardName() +
                        " board: one module for the whole session; help lists the commands, exit ends.");
   }
-  int result = kExitOk;
+  Outcome result = Outcome::Ok();
   std::string line;
   while (!Interrupted() && editor.Read(&line)) {
-    const Interpreter::Outcome outcome = interpreter.RunLine(line);
-    if (outcome.exitCode != kExitOk) result = outcome.exitCode;
-    if (outcome.quit) break;
+    Outcome ran = interpreter.RunLine(line);
+    if (!ran) result = ran;
+    if (interpreter.QuitAsked()) break;
   }
-  if (Interrupted()) return InterruptExitCode();
+  if (Interrupted()) return Outcome::Reported(InterruptExitCode());
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/outcome.h"
 #include "tools/session.h"
 
 namespace dacout {
@@ -24,14 +25,11 @@ class Interpreter {
  public:
   explicit Interpreter(Session& session);
 
-  // Outcome of one line: the exit code of its command (kExitOk for blank
-  // lines and the shell's own words), and whether the line asked to end.
-  struct Outcome {
-    int exitCode = 0;
-    bool quit = false;
-  };
-  // Runs one line. Errors go to the session's report.
+  // RunLine: runs one line and answers how its command ended (Ok for blank
+  // lines and the shell's own words); its errors have gone to the session's
+  // report. QuitAsked() then tells whether the line asked to end.
   Outcome RunLine(const std::string& line);
+  bool QuitAsked() const { return quit_; }
 
   // The words that may complete `prefix` as the next word after `before`
   // (the line's complete words so far).
@@ -48,13 +46,14 @@ class Interpreter {
   Session& session_;
   bool trace_;
   bool standardInput_ = false;
+  bool quit_ = false;
 };
 
 // RunShell: the shell on `session`: with line editing, history and tab
 // completion when standard input is a terminal, else reading commands from
-// it line by line. Answers kExitOk when every command succeeded, else the
-// exit code of the last command that did not.
-int RunShell(Session& session);
+// it line by line. Answers Ok when every command succeeded, else the exit
+// code of the last command that did not (reported).
+Outcome RunShell(Session& session);
 
 }  // namespace dacout
 

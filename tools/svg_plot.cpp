@@ -169,38 +169,33 @@ std::string SvgPlot(const PlotData& drawing) {
   return svg;
 }
 
-bool CheckPlotPath(const std::string& path, std::string* error) {
+Outcome CheckPlotPath(const std::string& path) {
   namespace fs = std::filesystem;
   if (path.empty()) {
-    *error = "--plot: an empty file name";
-    return false;
+    return Outcome::Input("--plot: an empty file name");
   }
   std::error_code failure;
   if (fs::is_directory(path, failure)) {
-    *error = path + ": is a directory, not a file";
-    return false;
+    return Outcome::Input(path + ": is a directory, not a file");
   }
   const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, failure)) {
-    *error = path + ": no folder " + folder.string() + " to write the plot into";
-    return false;
+    return Outcome::Input(path + ": no folder " + folder.string() + " to write the plot into");
   }
-  return true;
+  return Outcome::Ok();
 }
 
-bool WriteSvgPlot(const std::string& path, const PlotData& drawing, std::string* error) {
+Outcome WriteSvgPlot(const std::string& path, const PlotData& drawing) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    *error = path + ": cannot write the plot";
-    return false;
+    return Outcome::Input(path + ": cannot write the plot");
   }
   file << SvgPlot(drawing);
   file.close();
   if (!file) {
-    *error = path + ": cannot write the plot";
-    return false;
+    return Outcome::Input(path + ": cannot write the plot");
   }
-  return true;
+  return Outcome::Ok();
 }
 
 }  // namespace dacout

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/outcome.h"
+
 namespace dacout {
 
 // SvgPlot: the SVG text. Up to kPlotColumns words are drawn as one line
@@ -30,12 +32,12 @@ struct PlotData {
 std::string SvgPlot(const PlotData& drawing);
 
 // Whether a plot can be written to `path` later: a name that is not empty,
-// not a folder, in a folder that exists. False with "path: reason", so
+// not a folder, in a folder that exists. Else (Input) "path: reason", so
 // that a bad --plot stops the run before anything is played.
-bool CheckPlotPath(const std::string& path, std::string* error);
+Outcome CheckPlotPath(const std::string& path);
 
-// WriteSvgPlot: SvgPlot into the file at `path`; false with a reason.
-bool WriteSvgPlot(const std::string& path, const PlotData& drawing, std::string* error);
+// WriteSvgPlot: SvgPlot into the file at `path`, or (Input) why not.
+Outcome WriteSvgPlot(const std::string& path, const PlotData& drawing);
 
 }  // namespace dacout
 

@@ -46,7 +46,7 @@ void PrintFeatures(std::ostream& out) {
 
 }  // namespace
 
-int PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
+Outcome PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
                  std::ostream& err) {
   out << "dacout " << MDACOUT_VERSION_STRING << '\n';
   PrintFeatures(out);
@@ -56,7 +56,7 @@ int PrintVersion(const GlobalOptions& options, const std::string& executableDire
   std::string error;
   if (!driver.Load(path, &error)) {
     err << "dacout: " << error << '\n';
-    return kExitEnvironment;
+    return Outcome::Reported(kExitEnvironment);
   }
   // The version pair is answered by a module: one made from the built-in
   // identification image, never attached to a board.
@@ -71,11 +71,11 @@ int PrintVersion(const GlobalOptions& options, const std::string& executableDire
   }
   if (status < 0) {
     err << "dacout: the driver's version: " << StatusText(status) << '\n';
-    return kExitEnvironment;
+    return Outcome::Reported(kExitEnvironment);
   }
   out << "driver version: " << Hex(version[0]) << ' ' << Hex(version[1]) << '\n';
   out.flush();
-  return kExitOk;
+  return Outcome::Ok();
 }
 
 }  // namespace dacout

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "tools/options.h"
+#include "tools/outcome.h"
 
 namespace dacout {
 
-// PrintVersion: prints the version lines; answers kExitOk, or
-// kExitEnvironment (after the tool's own line) when the driver cannot be
-// loaded or asked.
-int PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
+// PrintVersion: prints the version lines; answers Ok, or kExitEnvironment
+// (reported: after the tool's own line) when the driver cannot be loaded or
+// asked.
+Outcome PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
                  std::ostream& err);
 
 }  // namespace dacout

@@ -178,12 +178,13 @@ int main(int argc, char** argv) {
     std::cerr << "command_reference: " << error << '\n';
     return 1;
   }
-  dacout::IdImage image;
-  std::string imageWarning;  // the example image is checked strictly: none comes
-  if (!dacout::LoadIdImage(sourceDir + "/" + kImageFile, false, &image, &error, &imageWarning)) {
-    std::cerr << "command_reference: " << error << '\n';
+  // The example image is checked strictly: no warning comes.
+  const dacout::Expected<dacout::IdImage> loaded = dacout::LoadIdImage(sourceDir + "/" + kImageFile, false);
+  if (!loaded) {
+    std::cerr << "command_reference: " << loaded.Error().message << '\n';
     return 1;
   }
+  const dacout::IdImage& image = *loaded;
   host::DriverLibrary driver;
   if (!driver.Load(argv[1], &error)) {
     std::cerr << "command_reference: " << error << '\n';

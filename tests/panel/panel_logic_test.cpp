@@ -72,15 +72,16 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
   for (const RequestCase& one : cases) {
     const auto* command = FindCommand(one.id);
     ASSERT_NE(command, nullptr) << one.id;
-    std::vector<std::string> words;
-    std::string error;
-    const bool ok = CheckRequest(*command, one.fields, &words, &error);
+    const dacout::Expected<std::vector<std::string>> words = CheckRequest(*command, one.fields);
     if (one.words.empty()) {
-      EXPECT_FALSE(ok) << one.id;
-      EXPECT_NE(error.find(one.error), std::string::npos) << one.id << ": " << error;
+      EXPECT_FALSE(words) << one.id;
+      if (!words) {
+        EXPECT_NE(words.Error().message.find(one.error), std::string::npos) << one.id << ": " << words.Error().message;
+      }
+    } else if (words) {
+      EXPECT_EQ(*words, one.words) << one.id;
     } else {
-      EXPECT_TRUE(ok) << one.id << ": " << error;
-      EXPECT_EQ(words, one.words) << one.id;
+      ADD_FAILURE() << one.id << ": " << words.Error().message;
     }
   }
 }

@@ -130,10 +130,10 @@ TEST_P(CatalogueParse, CommandLineScriptAndFormSendTheSameBlock) {
 #if DACOUT_TEST_PANEL_FORMS
   const host::CommandRow* row = dacout::panel::FindCommand(c.id);
   ASSERT_NE(row, nullptr);
-  Words formWords;
-  ASSERT_TRUE(dacout::panel::CheckRequest(*row, c.form, &formWords, &error)) << error;
+  const dacout::Expected<Words> formWords = dacout::panel::CheckRequest(*row, c.form);
+  ASSERT_TRUE(formWords) << formWords.Error().message;
   dacout::Command fromForm;
-  ASSERT_TRUE(FromScript(formWords, &fromForm, &error)) << error;
+  ASSERT_TRUE(FromScript(*formWords, &fromForm, &error)) << error;
   EXPECT_EQ(fromForm.request, Expected(c)) << "panel form";
 #endif
 }

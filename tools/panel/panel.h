@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "tools/outcome.h"
 #include "tools/session.h"
 
 namespace dacout::panel {
@@ -17,9 +18,9 @@ struct PanelOptions {
 // Available: whether this build of the tool carries the panel.
 bool Available();
 // RunPanel: sets the module up, serves the panel until SIGINT or SIGTERM and
-// answers the exit code. The address (with its token) goes to standard
+// answers how it ended (a failure has been reported). The address (with its token) goes to standard
 // output as soon as the panel listens.
-int RunPanel(Session& session, const PanelOptions& options);
+Outcome RunPanel(Session& session, const PanelOptions& options);
 
 }  // namespace dacout::panel
 

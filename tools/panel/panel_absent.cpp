@@ -7,11 +7,11 @@ namespace dacout::panel {
 
 bool Available() { return false; }
 
-int RunPanel(Session& session, const PanelOptions&) {
+Outcome RunPanel(Session& session, const PanelOptions&) {
   session.Out().Error(
       "this dacout was built without the panel (it needs cpp-httplib, which this build's "
       "platform does not offer); use the Linux x86-64 build of the tool");
-  return kExitEnvironment;
+  return Outcome::Reported(kExitEnvironment);
 }
 
 }  // namespace dacout::panel

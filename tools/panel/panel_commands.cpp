@@ -42,52 +42,39 @@ const host::CommandRow* FindCommand(const std::string& id) {
   return row != nullptr && !row->words.empty() ? row : nullptr;
 }
 
-bool CheckField(const host::CommandField& field, const std::string& text, std::string* error) {
+Outcome CheckField(const host::CommandField& field, const std::string& text) {
   const std::string label(field.label);
-  if (text.empty()) {
-    *error = label + ": a value is needed (" + host::RangeText(field) + ")";
-    return false;
-  }
+  if (text.empty()) return Outcome::Usage(label + ": a value is needed (" + host::RangeText(field) + ")");
   if (field.kind == host::FieldKind::Bytes) {
-    std::vector<std::uint8_t> bytes;
-    std::string why;
-    if (!HexBytes(text, &bytes, &why)) {
-      *error = label + ": " + why;
-      return false;
+    const Expected<std::vector<std::uint8_t>> bytes = HexBytes(text);
+    if (!bytes) return Outcome::Usage(label + ": " + bytes.Error().message);
+    if (bytes->size() > field.maxBytes) {
+      return Outcome::Usage(label + ": " + std::to_string(bytes->size()) + " bytes, at most " +
+                            std::to_string(field.maxBytes));
     }
-    if (bytes.size() > field.maxBytes) {
-      *error = label + ": " + std::to_string(bytes.size()) + " bytes, at most " + std::to_string(field.maxBytes);
-      return false;
-    }
-    return true;
+    return Outcome::Ok();
   }
-  std::uint32_t value = 0;
-  const std::string why = NumberError(text, &field, &value);
-  if (why.empty()) return true;
-  *error = label + ": " + why;
-  return false;
+  const Expected<std::uint32_t> value = CheckedNumber(text, &field);
+  if (value) return Outcome::Ok();
+  return Outcome::Usage(label + ": " + value.Error().message);
 }
 
-bool CheckRequest(const host::CommandRow& command, const std::map<std::string, std::string>& values,
-                  std::vector<std::string>* words, std::string* error) {
+Expected<std::vector<std::string>> CheckRequest(const host::CommandRow& command,
+                                                const std::map<std::string, std::string>& values) {
   for (const auto& [name, text] : values) {
     bool known = false;
     for (const host::CommandField& field : command.fields) known = known || field.key == name;
-    if (!known) {
-      *error = std::string(command.id) + " has no field '" + host::Shown(name) + "'";
-      return false;
-    }
+    if (!known) return Outcome::Usage(std::string(command.id) + " has no field '" + host::Shown(name) + "'");
   }
   std::vector<std::string> line = Words(command.words);
   for (const host::CommandField& field : command.fields) {
     const auto found = values.find(std::string(field.key));
     const std::string text = found == values.end() ? std::string() : found->second;
-    if (!CheckField(field, text, error)) return false;
+    if (Outcome checked = CheckField(field, text); !checked) return checked;
     if (!field.option.empty()) line.emplace_back(field.option);
     line.push_back(text);
   }
-  *words = std::move(line);
-  return true;
+  return line;
 }
 
 Json CommandsJson(bool readOnly) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/command_catalogue.h"
+#include "tools/outcome.h"
 #include "tools/report.h"
 
 namespace dacout::panel {
@@ -24,15 +25,15 @@ const std::vector<const host::CommandRow*>& Commands();
 // command such as "caps"), or null.
 const host::CommandRow* FindCommand(const std::string& id);
 
-// CheckField: whether `text` is a valid value of `field` in a form; false
-// with a message naming the field and its range.
-bool CheckField(const host::CommandField& field, const std::string& text, std::string* error);
+// CheckField: whether `text` is a valid value of `field` in a form; else
+// (Usage) a message naming the field and its range.
+Outcome CheckField(const host::CommandField& field, const std::string& text);
 
 // CheckRequest: checks every field of `command` in `values` (every field is
 // required; names that are not fields are refused) and answers the command
-// line's words. False with the first problem.
-bool CheckRequest(const host::CommandRow& command, const std::map<std::string, std::string>& values,
-                  std::vector<std::string>* words, std::string* error);
+// line's words; else (Usage) the first problem.
+Expected<std::vector<std::string>> CheckRequest(const host::CommandRow& command,
+                                                const std::map<std::string, std::string>& values);
 
 // CommandsJson: the forms for the page.
 Json CommandsJson(bool readOnly);

@@ -111,14 +111,14 @@ class Panel {
                 [](const RequestHead& head) { return head.path == "/api/play" ? kUploadBound : kRequestBound; }),
         trace_(kTraceRows) {}
 
-  int Run();
+  Outcome Run();
 
  private:
   GateAnswer Gate(const RequestHead& head) const;
   std::string CookieName() const { return "dacout-panel-" + std::to_string(port_); }
   void Routes();
   Json RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus);
-  Json Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const;
+  Json OutcomeJson(const std::string& id, const Command& command, const Entry& entry, const Outcome& ran) const;
   Json State(std::uint64_t traceSeen);
   void StartPlay(const httplib::Request& req, httplib::Response& res);
   void Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name);
@@ -239,13 +239,11 @@ void Panel::Record(const std::string& id, const Json& outcome) {
   ++outcomeRevision_;
 }
 
-Json Panel::Outcome(const std::string& id, const Command& command, const Entry& entry, int rc) const {
-  Json json = EntryJson(entry);
+Json Panel::OutcomeJson(const std::string& id, const Command& command, const Entry& entry, const Outcome& ran) const {
+  Json json = EntryJson(entry, ran);
   json["id"] = id;
   json["command"] = command.text;
-  int exit = rc;
-  if (rc == kExitOk && entry.hasStatus) exit = ExitForStatus(entry.status);
-  if (rc == kExitOk && !entry.error.empty()) exit = kExitFailure;
+  const int exit = CommandEnd(ran, entry).exitCode;
   json["exitCode"] = exit;
   json["ok"] = exit == kExitOk;
   json["lines"] = entry.lines;
@@ -265,9 +263,9 @@ Json Panel::RunWords(const std::string& id, const std::vector<std::string>& word
   // A write of the form is a run of its own in the sink's log (not so
   // other commands, which may come between the chunks of a play).
   if (id == "write") session_.Board().StartSinkRun();
-  const int rc = command.action(session_, entry);
+  const Outcome ran = command.action(session_, entry);
   TakeTrace();
-  Json outcome = Outcome(id, command, entry, rc);
+  Json outcome = OutcomeJson(id, command, entry, ran);
   Record(id, outcome);
   *httpStatus = 200;
   return outcome;
@@ -328,9 +326,12 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.has_param("name") ? req.get_param_value("name") : "upload.bin";
   std::uint64_t chunk = 0;
   if (req.has_param("chunk") && !req.get_param_value("chunk").empty()) {
-    std::string why;
-    if (!emu::ParseUnsigned(req.get_param_value("chunk"), UINT64_MAX, &chunk) || !CheckChunk(chunk, &why)) {
-      SendError(res, 400, "chunk: " + (why.empty() ? std::string("not a number of bytes") : why));
+    if (!emu::ParseUnsigned(req.get_param_value("chunk"), UINT64_MAX, &chunk)) {
+      SendError(res, 400, "chunk: not a number of bytes");
+      return;
+    }
+    if (const Outcome fits = CheckChunk(chunk); !fits) {
+      SendError(res, 400, "chunk: " + fits.message);
       return;
     }
   }
@@ -355,19 +356,20 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 400, "word: 8, 16, 24 or 32 bits");
     return;
   }
-  std::string error;
-  SampleFormat format = SampleFormat::Raw;
-  if (!ChooseFormat(name, options, &format, &error)) {
-    SendError(res, 400, error);
+  const Expected<SampleFormat> format = ChooseFormat(name, options);
+  if (!format) {
+    SendError(res, 400, format.Error().message);
     return;
   }
   std::vector<std::uint8_t> bytes;
   SampleFile samples;
-  const bool rawBytes = format == SampleFormat::Raw && options.word == 0;
+  const bool rawBytes = *format == SampleFormat::Raw && options.word == 0;
   if (rawBytes) {
     bytes.assign(req.body.begin(), req.body.end());
-  } else if (!DecodeSamples(req.body, name, format, options, &samples, &error)) {
-    SendError(res, 400, error);
+  } else if (Expected<SampleFile> decoded = DecodeSamples(req.body, name, *format, options); decoded) {
+    samples = std::move(*decoded);
+  } else {
+    SendError(res, 400, decoded.Error().message);
     return;
   }
   std::lock_guard<std::mutex> guard(lock_);
@@ -375,14 +377,18 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     SendError(res, 409, "a sample file is playing already");
     return;
   }
-  if (session_.EnsureService(&error) != kExitOk) {
-    SendError(res, 409, error);
+  if (Outcome ready = session_.EnsureService(); !ready) {
+    SendError(res, 409, ready.message);
     return;
   }
   const emu::BoardConfig& config = session_.Board().Config();
-  if (!rawBytes && !PackSamples(samples, config.fifoWidthBits, &bytes, &error)) {
-    SendError(res, 400, error);
-    return;
+  if (!rawBytes) {
+    Expected<std::vector<std::uint8_t>> packed = PackSamples(samples, config.fifoWidthBits);
+    if (!packed) {
+      SendError(res, 400, packed.Error().message);
+      return;
+    }
+    bytes = std::move(*packed);
   }
   const std::uint64_t step = ChunkStep(config, chunk);
   if (player_.joinable()) player_.join();
@@ -423,7 +429,7 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
   entry.lines.push_back(PlaySummary(outcome));
   Command command;
   command.text = entry.command;
-  const Json json = Outcome("play", command, entry, outcome.exitCode);
+  const Json json = OutcomeJson("play", command, entry, outcome.ended);
   play_.active = false;
   play_.outcome = json;
   Record("play", json);
@@ -529,11 +535,12 @@ void Panel::Routes() {
           values[name] = value.get<std::string>();
         }
       }
-      std::string error;
-      if (!CheckRequest(*command, values, &words, &error)) {
-        SendError(res, 400, error);
+      Expected<std::vector<std::string>> checked = CheckRequest(*command, values);
+      if (!checked) {
+        SendError(res, 400, checked.Error().message);
         return;
       }
+      words = std::move(*checked);
     }
     int status = 200;
     const Json outcome = RunWords(id, words, &status);
@@ -546,10 +553,10 @@ void Panel::Routes() {
   });
 }
 
-int Panel::Run() {
+Outcome Panel::Run() {
   if (session_.Out().Json()) {
     session_.Out().Error("panel: --json does not apply: the panel shows its results in the browser");
-    return kExitUsage;
+    return Outcome::Reported(kExitUsage);
   }
   // The port first, so that a port in use costs no module set-up.
   server_.set_payload_max_length(kUploadBound);
@@ -567,12 +574,12 @@ int Panel::Run() {
     session_.Out().Error("cannot listen on 127.0.0.1" +
                          (options_.port == 0 ? std::string() : ":" + std::to_string(options_.port)) +
                          " (is the port in use?)");
-    return kExitEnvironment;
+    return Outcome::Reported(kExitEnvironment);
   }
   // The panel shows the trace whether or not --trace was given.
-  if (int rc = session_.OpenBoard(); rc != kExitOk) return rc;
+  if (Outcome opened = session_.OpenBoard(); !opened) return opened;
   session_.Board().KeepTrace(true);
-  if (int rc = session_.EnsureModule(); rc != kExitOk) return rc;
+  if (Outcome ready = session_.EnsureModule(); !ready) return ready;
   {
     std::lock_guard<std::mutex> guard(lock_);
     TakeTrace();
@@ -583,9 +590,9 @@ int Panel::Run() {
       if (!parsed) continue;  // a command this build lacks
       const Command& command = *parsed;
       Entry entry;
-      const int rc = command.action(session_, entry);
+      const Outcome ran = command.action(session_, entry);
       TakeTrace();
-      module_[name] = Outcome(name, command, entry, rc);
+      module_[name] = OutcomeJson(name, command, entry, ran);
     }
   }
   Routes();
@@ -608,16 +615,16 @@ int Panel::Run() {
   std::cout << "dacout panel: stopped" << std::endl;
   if (!listened && !Interrupted()) {
     session_.Out().Error("the panel's server stopped unexpectedly");
-    return kExitEnvironment;
+    return Outcome::Reported(kExitEnvironment);
   }
-  return kExitOk;
+  return Outcome::Ok();
 }
 
 }  // namespace
 
 bool Available() { return true; }
 
-int RunPanel(Session& session, const PanelOptions& options) {
+Outcome RunPanel(Session& session, const PanelOptions& options) {
   Panel panel(session, options);
   return panel.Run();
 }
