@@ -1,4 +1,4 @@
-// The named mutex's own lock (sidedrv/platform/posix/futex_lock.h) beside
+// The named mutex's own lock (mdacout_internal/posix/futex_lock.h) beside
 // glibc's process-shared mutexes: the uncontended take and release, and how
 // long a waiter waits for Abandoned after the holder is killed.
 //
@@ -24,14 +24,17 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "mdacout_internal/posix/futex_lock.h"
 #include "platform/kernel.h"
-#include "platform/posix/futex_lock.h"
 
 namespace bench {
 namespace {
 
 namespace kernel = sidedrv::platform;
 constexpr int kBatch = 256;
+
+// The lone lock word is never contended, so it never takes over.
+sidedrv::platform::posix::ProcessMutex* UnusedTakeOverLock() { return nullptr; }
 
 // TimeBatch: ns per take and release of `kBatch` rounds of `round`.
 std::int64_t ThreadCpuNs() {
@@ -63,7 +66,7 @@ void BM_UncontendedTakeRelease(benchmark::State& state) {
       kernel::ReleaseNamedMutex(named);
     }));
     wordNs.push_back(TimeBatch([&] {
-      sidedrv::platform::posix::TakeLock(word, 1, -1);
+      sidedrv::platform::posix::TakeLock(word, 1, -1, UnusedTakeOverLock);
       sidedrv::platform::posix::ReleaseLock(word, 1);
     }));
     robustNs.push_back(TimeBatch([&] {

@@ -84,7 +84,7 @@ if(WIN32)
   return()
 endif()
 
-install(TARGETS mdacout_headers mdacout_version mdacout_host
+install(TARGETS mdacout_headers mdacout_version mdacout_host mdacout_text
   EXPORT mdacoutTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES

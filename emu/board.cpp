@@ -1,4 +1,4 @@
-#include "board.h"
+#include "emu/board.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -128,18 +128,27 @@ struct SinkRun {
 inline constexpr std::size_t kSinkRunLog = 1024;
 
 // The register state of the board. Plain data, so that it can live in
-// memory shared by several processes.
+// memory shared by several processes, and one layout on every target (the
+// 64-bit fields on 8-byte offsets, which i686 would not align by itself),
+// so that 32- and 64-bit processes share one board.
 struct BoardState {
   std::uint32_t indirect[REG_BLOCK_COUNT][kIndirectCount];
   std::uint32_t direct[REG_BLOCK_COUNT][kDirectCount];
   std::uint8_t chip[kChipRegisters];
-  std::uint32_t busyRemaining;
   std::uint64_t sampleBytesDelivered;  // every byte the block writes of D.1 delivered
-  std::uint32_t sampleWrites;          // number of block writes of D.1
   std::uint64_t sampleBytesKept;       // bytes held by the sample store
+  std::uint32_t sampleWrites;          // number of block writes of D.1
+  std::uint32_t busyRemaining;
   std::uint64_t sinkRuns;              // runs begun since the sink was cleared
   SinkRun sinkRunLog[kSinkRunLog];     // run n at n % kSinkRunLog
 };
+static_assert(sizeof(SinkRun) == 32, "one layout of a sink run on every target");
+static_assert(offsetof(BoardState, sampleBytesDelivered) == 66816 &&
+                  offsetof(BoardState, sampleBytesKept) == 66824 &&
+                  offsetof(BoardState, sampleWrites) == 66832 &&
+                  offsetof(BoardState, busyRemaining) == 66836 && offsetof(BoardState, sinkRuns) == 66840 &&
+                  offsetof(BoardState, sinkRunLog) == 66848 && sizeof(BoardState) == 66848 + 32 * kSinkRunLog,
+              "one layout of the board state on every target");
 
 class Board {
  public:

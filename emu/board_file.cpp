@@ -1,10 +1,10 @@
-#include "board_file.h"
+#include "emu/board_file.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "emu/number_text.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 
 namespace emu {
 namespace {

@@ -10,9 +10,11 @@
 //   if (!board) ...;                  // error says why, in one line
 //   board->Created();                 // true in the process that made it
 //
-// Register access is serialised across processes by a process-shared lock
-// that lives beside the state (a robust pthread mutex on POSIX, a named
-// mutex on Windows), so each register request is atomic as on hardware.
+// Register access is serialised across processes by a lock every process
+// sees (on POSIX the fixed-layout lock of the driver's named mutexes, in the
+// board's header, so that 32- and 64-bit processes share one board; on
+// Windows a named mutex), so each register request is atomic as on
+// hardware. A process that dies holding it passes it on to the next.
 // The board's configuration (blocks, FIFO geometry, pid, busy polls, sample
 // bound) is fixed by the process that creates it; later processes adopt it.
 // The faults and each process's own trace stay per process; beside them,
@@ -25,7 +27,12 @@
 // process holds it.
 // A process holds the board from Open until the board is destroyed, and on
 // POSIX marks that with the holder lock that the driver's named objects use,
-// so that `dacout objects` tells a board in use from one left over.
+// so that `dacout objects` tells a board in use from one left over. At most
+// 128 openings hold one board at a time on POSIX (the lock's process slots);
+// one more is refused with a message that says so.
+//
+// The portable part is shared_board.cpp; each system's own is in posix/ or
+// win32/ (the mapping, the lock, creation and removal).
 
 #ifndef EMU_SHARED_BOARD_H
 #define EMU_SHARED_BOARD_H
@@ -73,12 +80,20 @@ class SharedBoard : public Board {
   void Share(const TraceEntry& entry) override;
 
  private:
-  SharedBoard(const BoardConfig& config, std::unique_ptr<SharedRegion> region,
-              const std::string& name, bool created);
+  // The region is each system's own type; this deletes it where it is known.
+  struct RegionDeleter {
+    void operator()(SharedRegion* region) const;
+  };
+  using RegionPtr = std::unique_ptr<SharedRegion, RegionDeleter>;
 
-  SharedTraceRing* Ring() const;
+  SharedBoard(const BoardConfig& config, RegionPtr region, BoardState* state, std::uint8_t* samples,
+              SharedTraceRing* ring, const std::string& name, bool created);
 
-  std::unique_ptr<SharedRegion> region_;
+  SharedTraceRing* Ring() const { return ring_; }
+
+  RegionPtr region_;
+  std::uint8_t* samples_;
+  SharedTraceRing* ring_;
   std::string name_;
   bool created_;
 };

@@ -35,12 +35,15 @@ struct SharedTraceSlot {
   std::uint32_t milliseconds;
   char text[164];
   char note[68];
+  std::uint32_t reserved;  // the same size on every target: a multiple of 8
 };
+static_assert(sizeof(SharedTraceSlot) == 288, "one layout of a trace slot on every target");
 
 struct SharedTraceRing {
   std::uint64_t last;  // the seq of the newest entry, 0 while empty
   SharedTraceSlot slots[kSharedTraceSlots];
 };
+static_assert(sizeof(SharedTraceRing) == 8 + 288 * kSharedTraceSlots, "one layout of the ring on every target");
 
 struct SharedTraceEntry {
   std::uint64_t seq;

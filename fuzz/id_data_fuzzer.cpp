@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "common/little_endian.h"
 #include "creation_check.h"
 #include "mdacout/side.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "command_catalogue.h"
+#include "host/command_catalogue.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "dac_module.h"
+#include "host/dac_module.h"
 
 #include <cstring>
 

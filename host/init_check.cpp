@@ -1,24 +1,19 @@
-#include "init_check.h"
+#include "host/init_check.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 
-#include "host/text_lines.h"
+#include "mdacout_internal/dacout_settings.h"
+#include "mdacout_internal/init_records.h"
+#include "text/text_lines.h"
 
 namespace host {
 namespace {
 
-// The integer keys the driver reads outside groups: those of the submodule
-// (ReadSubModuleCfg) and of the DAC configuration (ReadDacoutCfg). Kept
-// here by name, as the driver's own tables are private to it.
-const char* const kIntegerKeys[] = {
-    "mez",      "ver",  "pid",      "sysrefgen", "refgen1",  "refgen2",     "extclk",
-    "refpvs",   "daccnt", "bits",   "encoding",  "minrate",  "maxrate",     "outrange",
-    "dacfifosize", "pulsetimeout",
-};
-constexpr std::size_t kDlgTypeKept = 71;
+// What the driver keeps of a dlgtype: its field less the closing NUL.
+constexpr std::size_t kDlgTypeKept = sizeof(sidedrv::DacoutCfg::dlgtype) - 1;
 
 std::string Lower(const std::string& text) {
   std::string lower = text;
@@ -28,9 +23,13 @@ std::string Lower(const std::string& text) {
   return lower;
 }
 
+// The integer keys the driver reads outside groups, from the driver's own
+// tables: those of the submodule (ReadSubModuleCfg) and of the DAC
+// configuration (ReadDacoutCfg).
 bool IsIntegerKey(const std::string& key) {
-  return std::any_of(std::begin(kIntegerKeys), std::end(kIntegerKeys),
-                     [&key](const char* known) { return key == known; });
+  const auto named = [&key](const auto& setting) { return key == setting.key; };
+  return std::any_of(std::begin(sidedrv::kSubModuleSettings), std::end(sidedrv::kSubModuleSettings), named) ||
+         std::any_of(std::begin(sidedrv::kDacoutSettings), std::end(sidedrv::kDacoutSettings), named);
 }
 
 int DigitValue(char c) {
@@ -82,11 +81,11 @@ std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records
     const std::string value(records[i].value, strnlen(records[i].value, sizeof records[i].value));
     const std::string lower = Lower(key);
     const int line = lineOf(i);
-    if (lower == "#begin") {
+    if (lower == sidedrv::kGroupBeginKey) {
       open.push_back(line);
       continue;
     }
-    if (lower == "#end") {
+    if (lower == sidedrv::kGroupEndKey) {
       if (open.empty()) {
         findings.push_back({true, line, "#end without a #begin"});
       } else {
@@ -96,7 +95,7 @@ std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records
     }
     if (!open.empty()) continue;
     const bool integer = IsIntegerKey(lower);
-    if (!integer && lower != "dlgtype") {
+    if (!integer && lower != sidedrv::kDlgTypeKey) {
       findings.push_back({false, line, "'" + Shown(key) + "' is not read by this driver"});
       continue;
     }
@@ -109,7 +108,7 @@ std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records
     seen.emplace(lower, line);
     if (!integer) {
       if (value.size() > kDlgTypeKept) {
-        findings.push_back({false, line, "dlgtype is cut to its first 71 characters"});
+        findings.push_back({false, line, "dlgtype is cut to its first " + std::to_string(kDlgTypeKept) + " characters"});
       }
       continue;
     }

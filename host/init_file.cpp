@@ -1,8 +1,8 @@
-#include "init_file.h"
+#include "host/init_file.h"
 
 #include "host/driver_library.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 
 namespace host {
 namespace {

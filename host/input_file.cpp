@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include "host/input_file.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

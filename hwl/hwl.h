@@ -11,6 +11,8 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+/* The export macro, indented under its #if by hand. */
+/* clang-format off */
 #if defined(_WIN32)
 #  if defined(HWL_BUILDING)
 #    define HWL_API __declspec(dllexport)
@@ -20,6 +22,7 @@
 #else
 #  define HWL_API __attribute__((visibility("default")))
 #endif
+/* clang-format on */
 
 /* HWL_CALL: the calling convention of the shell's functions and callback
  * types, written out so that a host's default (/Gz, /Gv, -mrtd) does not

@@ -5,9 +5,10 @@
 # e.g. scripts/bench.sh --benchmark_filter=Contention
 # The machine, the command and every figure go to the terminal; the figures
 # also go to build/bench/bench-results.json. Extra configure options can be
-# given in BENCH_CONFIGURE_ARGS.
+# given in BENCH_CONFIGURE_ARGS; MDACOUT_JOBS bounds the build's parallel jobs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 
 # shellcheck disable=SC2086
 cmake --preset bench ${BENCH_CONFIGURE_ARGS:-} >/dev/null
@@ -17,7 +18,7 @@ if grep -q '^MDACOUT_PYTHON_INSTALL_DIR:' build/bench/CMakeCache.txt; then
   targets+=(mdacout_python mdacout_python_baseline)
   python_bench=yes
 fi
-cmake --build --preset bench -j "${MDACOUT_JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --build --preset bench -j "$jobs" --target "${targets[@]}"
 
 echo "machine: $(uname -srm), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "command: build/bench/bin/mdacout_bench $*"

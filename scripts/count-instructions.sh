@@ -4,14 +4,16 @@
 #   scripts/count-instructions.sh [CASE...]     default: every case
 # Each figure is (instructions of 2N commands - instructions of N) / N, so
 # that whatever the collection brackets once cancels out. Instruction counts
-# do not depend on the machine's load, unlike times.
+# do not depend on the machine's load, unlike times. MDACOUT_JOBS bounds the
+# build's parallel jobs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 
 command -v valgrind >/dev/null || { echo "count-instructions: valgrind not found" >&2; exit 1; }
 # shellcheck disable=SC2086
 cmake --preset bench ${BENCH_CONFIGURE_ARGS:-} >/dev/null
-cmake --build --preset bench --target mdacout_count >/dev/null
+cmake --build --preset bench -j "$jobs" --target mdacout_count >/dev/null
 bin=build/bench/bin/mdacout_count
 [ -x "$bin" ] || { echo "count-instructions: $bin was not built (valgrind/callgrind.h missing?)" >&2; exit 1; }
 

@@ -6,17 +6,18 @@
 #
 # Usage: scripts/fuzz-smoke.sh [seconds]    (seconds per target, default 60)
 # Environment: FUZZ_BUILD_DIR  build folder (default build/fuzz)
+#              MDACOUT_JOBS   parallel jobs of the build (default nproc)
 #
 # Prints the executions of each target. Exit status: 0 when every target
 # ran clean, 1 when the build failed or a target found a crash, a leak, a
 # sanitizer report or a slow input (the input is kept in
 # <build>/fuzz-artifacts/<target>/), 77 when clang or libFuzzer is missing.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-jobs=$(nproc 2>/dev/null || echo 2)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz-smoke: clang++ not found" >&2

@@ -32,15 +32,11 @@
 # <jane@example.com>" (default debian/control's, an address at the reserved
 # domain mdacout.invalid, for whoever publishes the packages to replace).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
-jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 out=$source_dir/build/packages
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(amd64 i386 win32)
-
-# shellcheck source=lib/ensure-packages.sh
-source scripts/lib/ensure-packages.sh
 
 fail() { echo "package: $*" >&2; exit 1; }
 unavailable() { echo "package: $*" >&2; exit 77; }

@@ -12,12 +12,14 @@
 #    workers mixed in, with threads, recursion, threads that end holding,
 #    forked children, random SIGKILLs and the lock's kill points.
 # Prints the counts of each run and exits non-zero on any violation.
+# MDACOUT_JOBS bounds the build's parallel jobs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 seconds=${1:-10}
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target mdacout_stress mdacout_mutex_stress >/dev/null
+cmake --build --preset default -j "$jobs" --target mdacout_stress mdacout_mutex_stress >/dev/null
 
 stress=build/default/bin/mdacout_stress
 status=0
@@ -28,7 +30,7 @@ echo "=== stress run, 2 s, ending by a stop"
 
 worker32=()
 if [ -f build/linux32/build.ninja ] &&
-   cmake --build build/linux32 --target mdacout_mutex_stress >/dev/null 2>&1 &&
+   cmake --build build/linux32 -j "$jobs" --target mdacout_mutex_stress >/dev/null 2>&1 &&
    [ -x build/linux32/bin/mdacout_mutex_stress ]; then
   worker32=(--worker32 build/linux32/bin/mdacout_mutex_stress)
 else

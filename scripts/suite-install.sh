@@ -33,18 +33,9 @@
 #
 # Environment: MDACOUT_JOBS (parallel jobs, default nproc).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
 suite=install
-jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
-export MDACOUT_JOBS=$jobs
-
-passed() { echo "SUITE $suite: passed"; exit 0; }
-failed() { echo "install: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
-skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
-
-# shellcheck source=lib/ensure-packages.sh
-source scripts/lib/ensure-packages.sh
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 ensure_packages --i386 cmake ninja-build gcc gcc-multilib pkg-config dpkg-dev binutils file groff-base lintian \
   unzip wine wine32:i386 python3-dev pybind11-dev python3-numpy python3-pytest ||
   skipped "$ENSURE_PACKAGES_REASON"
@@ -126,7 +117,7 @@ examples=$stage/share/doc/mdacout/examples
 
 cmake -S "$examples/host-project" -B "$work/host-project" -G Ninja -DCMAKE_PREFIX_PATH="$stage" >/dev/null ||
   failed "find_package(mdacout) from the staging prefix failed"
-cmake --build "$work/host-project" >/dev/null || failed "minimal_host did not build against the installed package"
+cmake --build "$work/host-project" -j "$jobs" >/dev/null || failed "minimal_host did not build against the installed package"
 output=$("$work/host-project/minimal_host" 2>&1) || failed "minimal_host (find_package) failed:"$'\n'"$output"
 expect_ready "find_package" "$output"
 echo "find_package: $(grep '^caps:' <<<"$output")"
@@ -144,7 +135,7 @@ echo "pkg-config: $(grep '^caps:' <<<"$output")"
 
 cmake -S tests/install -B "$work/host-library" -G Ninja -DCMAKE_PREFIX_PATH="$stage" >/dev/null ||
   failed "find_package(mdacout) for the C++ host library failed"
-cmake --build "$work/host-library" >/dev/null || failed "the C++ check did not build against mdacout::host"
+cmake --build "$work/host-library" -j "$jobs" >/dev/null || failed "the C++ check did not build against mdacout::host"
 output=$("$work/host-library/host_library_check" 2>&1) || failed "mdacout::host check failed:"$'\n'"$output"
 echo "mdacout::host: $output"
 

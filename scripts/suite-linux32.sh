@@ -12,19 +12,11 @@
 # Environment: MDACOUT_LINUX32_BUILD (build folder, default build/linux32),
 # MDACOUT_JOBS (parallel jobs, default nproc).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
 suite=linux32
-build=${MDACOUT_LINUX32_BUILD:-$source_dir/build/linux32}
-case $build in /*) ;; *) build=$source_dir/$build ;; esac
-jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+build=$(absolute_build MDACOUT_LINUX32_BUILD build/linux32)
 
-passed() { echo "SUITE $suite: passed"; exit 0; }
-failed() { echo "linux32: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
-skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
-
-# shellcheck source=lib/ensure-packages.sh
-source scripts/lib/ensure-packages.sh
 # The i386 builds of libedit, libsndfile and cpp-httplib (through Debian's
 # multiarch), so that the 32-bit dacout has line editing, WAV files and the
 # panel as the 64-bit one.
@@ -41,6 +33,7 @@ gcc -m32 -o "$probe/p" "$probe/p.c" >/dev/null 2>&1 && "$probe/p" ||
 
 configure_log=$probe/configure.log
 cmake --preset linux32 -B "$build" -DMDACOUT_OTHER_PEER="$source_dir/build/default/bin/service_peer" \
+  -DMDACOUT_OTHER_DACOUT="$source_dir/build/default/bin/dacout" \
   >"$configure_log" 2>&1 || failed "configure failed:"$'\n'"$(cat "$configure_log")"
 # The Python extension is not built for i686: say so, with the reason.
 python_line=$(sed -n 's/^-- Python extension: //p' "$configure_log")
@@ -50,14 +43,17 @@ features=$("$build/bin/dacout" --version 2>/dev/null | grep '^features:')
 for feature in "line editing" "WAV files" "browser panel"; do
   case $features in *"$feature"*) ;; *) failed "the 32-bit dacout lacks $feature ($features)" ;; esac
 done
-# The cross-bitness tests (tests/processes) run a 64-bit service_peer beside
-# the 32-bit one: build it too, or say why they are skipped.
-peer64=$source_dir/build/default/bin/service_peer
-if ! { cmake --preset default >/dev/null && cmake --build --preset default -j "$jobs" --target service_peer; }; then
-  echo "linux32: cross-bitness tests skipped (the 64-bit service_peer does not build)"
-elif [ ! -x "$peer64" ]; then
-  echo "linux32: cross-bitness tests skipped (no 64-bit service_peer at $peer64)"
+# The cross-bitness tests run a 64-bit service_peer (tests/processes) and a
+# 64-bit dacout on one shared board (tests/tools) beside the 32-bit ones:
+# build them too, or say why they are skipped.
+if ! { cmake --preset default >/dev/null &&
+       cmake --build --preset default -j "$jobs" --target service_peer dacout; }; then
+  echo "linux32: cross-bitness tests skipped (the 64-bit service_peer and dacout do not build)"
 fi
+for program in service_peer dacout; do
+  [ -x "$source_dir/build/default/bin/$program" ] ||
+    echo "linux32: cross-bitness tests of $program skipped (no 64-bit $program in build/default/bin)"
+done
 timeout 1200 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error --timeout 120 ||
   failed "tests failed"
 passed

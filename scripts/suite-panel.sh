@@ -10,13 +10,9 @@
 #
 # Environment: MDACOUT_JOBS (parallel jobs, default nproc).
 set -uo pipefail
-cd "$(dirname "$0")/.."
 suite=panel
-jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
-
-passed() { echo "SUITE $suite: passed"; exit 0; }
-failed() { echo "panel: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
-skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 
 # --- browser and node --------------------------------------------------------
 missing=()

@@ -11,21 +11,13 @@
 # Environment: MDACOUT_MINGW_BUILD (build folder, default build/mingw),
 # MDACOUT_JOBS (parallel jobs, default nproc).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
 suite=windows
-build=${MDACOUT_MINGW_BUILD:-$source_dir/build/mingw}
-case $build in /*) ;; *) build=$source_dir/$build ;; esac
-jobs=${MDACOUT_JOBS:-$(nproc 2>/dev/null || echo 2)}
-
-passed() { echo "SUITE $suite: passed"; exit 0; }
-failed() { echo "windows: $*" >&2; echo "SUITE $suite: FAILED"; exit 1; }
-skipped() { echo "SUITE $suite: skipped ($*)"; exit 77; }
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+build=$(absolute_build MDACOUT_MINGW_BUILD build/mingw)
 
 # --- toolchain -------------------------------------------------------------
 # wine32 is an i386 package: it needs the i386 architecture in dpkg.
-# shellcheck source=lib/ensure-packages.sh
-source scripts/lib/ensure-packages.sh
 ensure_packages --i386 cmake ninja-build googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 ||
   skipped "$ENSURE_PACKAGES_REASON"
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump wine wineboot wineserver; do

@@ -16,11 +16,12 @@
 #
 # Usage: scripts/test-all.sh [suite...]   (default: all of them)
 # A suite whose toolchain cannot be installed is reported as skipped, never
-# as passed. Exits non-zero if any suite failed.
+# as passed. Exits non-zero if any suite failed. MDACOUT_JOBS bounds the
+# parallel jobs of every build and test run (default nproc), the suites'
+# scripts included.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-
-jobs=$(nproc 2>/dev/null || echo 2)
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
 all=(linux64 sanitize tsan linux32 windows fuzz stress bench install panel)
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=("${all[@]}")

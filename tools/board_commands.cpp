@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "emu/board_file.h"
-#include "emu/number_text.h"
 #include "emu/shared_board.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"

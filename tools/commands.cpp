@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "tools/commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "emu/number_text.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 #include "tools/options.h"
 
 namespace dacout {

@@ -9,18 +9,18 @@
 // takes it (the converter record only with a count record, the FIFO record
 // only with both), else the built-in template; a FIFO size of 0 from those
 // is replaced by the service's measurement.
-#include "config_command.h"
+#include "tools/config_command.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/id_data.h"
-#include "common/init_records.h"
-#include "common/little_endian.h"
-#include "mdacout/dacout_cfg.h"
-#include "platform/object_holders.h"
+#include "mdacout_internal/dacout_settings.h"
+#include "mdacout_internal/id_data.h"
+#include "mdacout_internal/init_records.h"
+#include "mdacout_internal/little_endian.h"
+#include "mdacout_internal/object_holders.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 

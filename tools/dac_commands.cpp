@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "emu/board.h"
-#include "emu/number_text.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 

@@ -1,4 +1,4 @@
-#include "executable_path.h"
+#include "tools/executable_path.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "foreign_objects.h"
+#include "tools/foreign_objects.h"
 
 #if !defined(_WIN32)
 #include <dirent.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/posix/owned_alone.h"
+#include "mdacout_internal/posix/owned_alone.h"
 #endif
 
 namespace dacout {

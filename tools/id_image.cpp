@@ -1,11 +1,11 @@
-#include "id_image.h"
+#include "tools/id_image.h"
 
 #include <cstdio>
 
 #include "host/input_file.h"
 #include "mdacout/side.h"
 
-#include "sidedrv/common/little_endian.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace dacout {
 

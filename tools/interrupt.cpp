@@ -1,22 +1,31 @@
-#include "interrupt.h"
+#include "tools/interrupt.h"
 
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
 namespace dacout {
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set by the handler, read by whichever thread polls for an interrupt (the
+// panel watches for it from a thread of its own): a lock-free atomic, which
+// a handler may write and another thread may read, where a volatile
+// sig_atomic_t serves only the thread that the signal interrupted.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
 extern "C" void OnInterrupt(int signal) {
-  if (g_signal != 0 && signal == SIGINT) std::_Exit(128 + SIGINT);
-  g_signal = signal;
+  const int savedErrno = errno;
+  if (g_signal.load() != 0 && signal == SIGINT) std::_Exit(128 + SIGINT);
+  g_signal.store(signal);
 #if defined(_WIN32)
   // The C library resets the handler to the default on delivery.
   std::signal(signal, OnInterrupt);
 #endif
+  errno = savedErrno;
 }
 
 }  // namespace
@@ -44,8 +53,11 @@ void CatchInterrupts() {
 #endif
 }
 
-bool Interrupted() { return g_signal != 0; }
+bool Interrupted() { return g_signal.load() != 0; }
 
-int InterruptExitCode() { return 128 + (g_signal != 0 ? static_cast<int>(g_signal) : SIGINT); }
+int InterruptExitCode() {
+  const int signal = g_signal.load();
+  return 128 + (signal != 0 ? signal : SIGINT);
+}
 
 }  // namespace dacout

@@ -1,4 +1,4 @@
-#include "line_editor.h"
+#include "tools/line_editor.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,8 +9,8 @@
 
 #include "mdacout/version.h"
 
+#include "text/text_lines.h"
 #include "tools/commands.h"
-#include "host/text_lines.h"
 #include "tools/executable_path.h"
 #include "tools/interrupt.h"
 #include "tools/options.h"

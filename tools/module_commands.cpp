@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/config_command.h"
 #include "tools/interrupt.h"

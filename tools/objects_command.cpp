@@ -6,7 +6,7 @@
 // name.
 #include <cstdio>
 
-#include "platform/object_holders.h"
+#include "mdacout_internal/object_holders.h"
 #include "tools/commands.h"
 #include "tools/foreign_objects.h"
 #include "tools/options.h"

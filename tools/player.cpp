@@ -1,4 +1,4 @@
-#include "player.h"
+#include "tools/player.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "report.h"
+#include "tools/report.h"
 
 #include <algorithm>
 
 #include <cstdio>
 #include <ostream>
 
-#include "host/driver_library.h"
 #include "host/dac_module.h"
+#include "host/driver_library.h"
 #include "tools/options.h"
 
 namespace dacout {

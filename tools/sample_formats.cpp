@@ -1,12 +1,12 @@
-#include "sample_formats.h"
+#include "tools/sample_formats.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "emu/number_text.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 
 #if defined(DACOUT_HAVE_SNDFILE)
 #include <sndfile.h>

@@ -1,10 +1,10 @@
-#include "samples.h"
+#include "tools/samples.h"
 
 #include <cctype>
 
-#include "emu/number_text.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/number_text.h"
+#include "text/text_lines.h"
 
 namespace dacout {
 

@@ -1,7 +1,7 @@
-#include "script.h"
+#include "tools/script.h"
 
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 
 namespace dacout {
 

@@ -1,13 +1,13 @@
-#include "session.h"
+#include "tools/session.h"
 
 #include <filesystem>
 
 #include "emu/shared_board.h"
 #include "host/init_check.h"
-#include "foreign_objects.h"
 #include "host/init_file.h"
 #include "host/input_file.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
+#include "tools/foreign_objects.h"
 
 #if defined(_WIN32)
 #include <process.h>

@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "tools/shell.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 #include "tools/line_editor.h"

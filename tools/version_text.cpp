@@ -1,4 +1,4 @@
-#include "version_text.h"
+#include "tools/version_text.h"
 
 #include <ostream>
 

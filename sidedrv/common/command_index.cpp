@@ -1,4 +1,4 @@
-#include "command_index.h"
+#include "common/command_index.h"
 
 namespace sidedrv {
 

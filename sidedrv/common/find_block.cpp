@@ -1,6 +1,6 @@
-#include "find_block.h"
+#include "common/find_block.h"
 
-#include "module.h"
+#include "common/module.h"
 
 namespace sidedrv {
 

@@ -1,9 +1,9 @@
-#include "id_data.h"
+#include "mdacout_internal/id_data.h"
 
 #include <cstring>
 
-#include "little_endian.h"
 #include "mdacout/side.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 namespace {

@@ -1,4 +1,4 @@
-#include "init_records.h"
+#include "mdacout_internal/init_records.h"
 
 #include <cstring>
 
@@ -63,13 +63,13 @@ void FindInitInt(const char* key, std::int32_t* result, const InitRecord* record
   *result = -1;
   if (records == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (KeyEquals(records[i], "#begin")) {
+    if (KeyEquals(records[i], kGroupBeginKey)) {
       std::int32_t depth = 1;
       while (depth > 0) {
         ++i;
         if (i >= count) return;
-        if (KeyEquals(records[i], "#begin")) ++depth;
-        if (KeyEquals(records[i], "#end")) --depth;
+        if (KeyEquals(records[i], kGroupBeginKey)) ++depth;
+        if (KeyEquals(records[i], kGroupEndKey)) --depth;
       }
       continue;
     }
@@ -83,7 +83,7 @@ void FindInitInt(const char* key, std::int32_t* result, const InitRecord* record
 void FindDlgType(const char** result, const InitRecord* records, std::int32_t count) {
   if (records == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (KeyEquals(records[i], "dlgtype")) {
+    if (KeyEquals(records[i], kDlgTypeKey)) {
       *result = records[i].value;
       return;
     }

@@ -1,9 +1,9 @@
-#include "module.h"
+#include "common/module.h"
 
 #include <cstring>
 
+#include "common/service.h"
 #include "hwl.h"
-#include "service.h"
 
 namespace sidedrv {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "service.h"
-#include "status.h"
+#include "common/service.h"
+#include "common/status.h"
 
 namespace sidedrv {
 

@@ -1,7 +1,7 @@
-#include "report.h"
+#include "common/report.h"
 
+#include "common/module.h"
 #include "hwl.h"
-#include "module.h"
 
 namespace sidedrv {
 

@@ -2,7 +2,7 @@
 #ifndef SIDEDRV_COMMON_REPORT_H
 #define SIDEDRV_COMMON_REPORT_H
 
-#include "status.h"
+#include "common/status.h"
 
 namespace sidedrv {
 

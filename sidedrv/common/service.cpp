@@ -1,9 +1,9 @@
-#include "service.h"
+#include "common/service.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "module.h"
+#include "common/module.h"
 
 namespace sidedrv {
 
@@ -28,7 +28,6 @@ CService::CService(std::int32_t index, const char* baseName, std::int32_t number
   }
   attribute = 0;
   serviceIndex = index;
-  for (std::int32_t& word : reserved) word = -1;
   available = 0;
   for (const CmdEntry& entry : kBaseCommands) AddCmd(&entry);
 }
@@ -41,10 +40,9 @@ CService::~CService() {
 
 void CService::SetName(const char* text) { CopyText(name, sizeof name, text); }
 
-void CService::SetUserWord(std::uint32_t value) { userWord = value; }
+void CService::SetUserWord(std::uint32_t) {}
 
 void CService::AddCmd(const CmdEntry* entry) {
-  cmdList.push_back(entry);
   cmdIndex.Add(entry->code, entry);
 }
 

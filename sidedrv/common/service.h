@@ -12,11 +12,10 @@
 #define SIDEDRV_COMMON_SERVICE_H
 
 #include <cstdint>
-#include <vector>
 
-#include "command_index.h"
+#include "common/command_index.h"
+#include "common/status.h"
 #include "platform/kernel.h"
-#include "status.h"
 
 namespace sidedrv {
 
@@ -63,6 +62,8 @@ class CService {
   // (no mutex: its commands answer ERR_SERVICE_LOCKED_OUT; no block: it is
   // not available), and the next call tries again.
   virtual void InitShared(const void* record, std::uint32_t length);
+  // SetUserWord accepts a word that no operation of this driver reads, and
+  // keeps nothing of it.
   virtual void SetUserWord(std::uint32_t value);
   // IsCmdSupported: SIDE_OK if a descriptor carries `code`.
   virtual StatusCode IsCmdSupported(std::uint32_t code);
@@ -112,21 +113,18 @@ class CService {
   char name[16];
   std::uint32_t attribute = 0;
   std::int32_t serviceIndex = -1;
-  std::int32_t reserved[8];
   std::uint32_t available = 0;
-  std::vector<const CmdEntry*> cmdList;
-  void* sharedTail = nullptr;
   CModule* module = nullptr;
   void* sharedBlock = nullptr;
   platform::KernelHandle mapping = nullptr;
   platform::KernelHandle mutex = nullptr;
-  std::uint32_t userWord = 0;
   // InitShared has run: from then on Dispatch runs no command without the
   // mutex.
   bool sharedSetUp = false;
 
  private:
-  // cmdList indexed by code, first match kept; Lookup reads only this.
+  // The registered descriptors indexed by code, the first registered kept
+  // for each code.
   CommandIndex cmdIndex;
   // The four base commands; each handler calls its virtual operation, so
   // the most derived override runs.

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "little_endian.h"
-#include "module.h"
-#include "report.h"
-#include "service.h"
+#include "common/module.h"
+#include "common/report.h"
+#include "common/service.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 namespace {
@@ -78,15 +78,12 @@ void CService::InitShared(const void* record, std::uint32_t length) {
   if (mapping != nullptr) sharedBlock = platform::MapWholeView(mapping, &failure);
   if (sharedBlock == nullptr) {
     ReportObjectFailure(module, objectName, failure);
-    sharedTail = nullptr;
     return;
   }
-  sharedTail = static_cast<std::uint8_t*>(sharedBlock) + length;
   if (preExisting) return;
   if (record != nullptr && length > 0) std::memcpy(sharedBlock, record, length);
-  for (std::uint32_t i = 0; i < kTailWords; ++i) {
-    WriteU32LE(static_cast<std::uint8_t*>(sharedTail) + 4 * i, 0xFFFFFFFFu);
-  }
+  std::uint8_t* tail = static_cast<std::uint8_t*>(sharedBlock) + length;
+  for (std::uint32_t i = 0; i < kTailWords; ++i) WriteU32LE(tail + 4 * i, 0xFFFFFFFFu);
 }
 
 }  // namespace sidedrv

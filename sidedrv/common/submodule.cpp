@@ -1,11 +1,11 @@
-#include "submodule.h"
+#include "common/submodule.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "id_data.h"
-#include "little_endian.h"
 #include "mdacout/side.h"
+#include "mdacout_internal/id_data.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 
@@ -35,7 +35,6 @@ void CSubModule::Attach(void* base, BaseEntryFn entry, const char* attachAs) {
   }
   baseObject = base;
   baseEntry = entry;
-  CopyText(attachName, sizeof attachName, attachAs);
   SetModuleName(attachAs);
 }
 

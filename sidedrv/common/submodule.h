@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "init_records.h"
-#include "module.h"
-#include "submodule_props.h"
+#include "common/module.h"
+#include "common/submodule_props.h"
+#include "mdacout_internal/init_records.h"
 
 namespace sidedrv {
 
@@ -29,7 +29,8 @@ class CSubModule : public CModule {
   // names the module "CMEZ_<pid>", writes the identity text into `text`
   // (128 bytes, or null) and fills the property block.
   StatusCode Identify(const void* idData, char* text);
-  // Attach: the base module's object and callback; a module without a pid
+  // Attach: the base module's object and callback; the module's name
+  // becomes `attachAs` (nothing else keeps it), and a module without a pid
   // takes the base module's.
   void Attach(void* base, BaseEntryFn entry, const char* attachAs);
 
@@ -47,7 +48,6 @@ class CSubModule : public CModule {
   std::uint32_t version = 0xFFu;
   std::unique_ptr<SubModuleCfg> subCfg;
   SubModuleProps subProps;
-  char attachName[32] = {};
   BaseEntryFn baseEntry = nullptr;
   void* baseObject = nullptr;
 };

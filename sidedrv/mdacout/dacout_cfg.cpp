@@ -1,11 +1,11 @@
-#include "dacout_cfg.h"
+#include "mdacout/dacout_cfg.h"
 
 #include <cstring>
 
-#include "common/id_data.h"
-#include "common/little_endian.h"
 #include "common/module.h"
 #include "mdacout/side.h"
+#include "mdacout_internal/id_data.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 

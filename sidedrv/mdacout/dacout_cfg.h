@@ -6,40 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/init_records.h"
 #include "common/submodule_props.h"
+#include "mdacout_internal/dacout_settings.h"
+#include "mdacout_internal/init_records.h"
 
 namespace sidedrv {
-
-// The bound of DACCMD_PULSE_WAIT when the "pulsetimeout" key gives none.
-inline constexpr std::int32_t kDefaultPulseTimeoutMs = 1000;
-
-// DacoutCfg: the DAC settings from initialisation records, -1 where not
-// given; an empty dlgtype is not given either.
-struct DacoutCfg {
-  char dlgtype[72] = {};
-  std::int32_t daccnt = -1;
-  std::int32_t bits = -1;
-  std::int32_t encoding = -1;
-  std::int32_t minrate = -1;
-  std::int32_t maxrate = -1;
-  std::int32_t outrange = -1;
-  std::int32_t dacfifosize = -1;
-  // "pulsetimeout": the bound of DACCMD_PULSE_WAIT in milliseconds.
-  std::int32_t pulsetimeout = -1;
-};
-
-// The DAC service's integer keys, in the order they are looked up.
-inline constexpr IntSetting<DacoutCfg> kDacoutSettings[] = {
-    {"daccnt", &DacoutCfg::daccnt},
-    {"bits", &DacoutCfg::bits},
-    {"encoding", &DacoutCfg::encoding},
-    {"minrate", &DacoutCfg::minrate},
-    {"maxrate", &DacoutCfg::maxrate},
-    {"outrange", &DacoutCfg::outrange},
-    {"dacfifosize", &DacoutCfg::dacfifosize},
-    {"pulsetimeout", &DacoutCfg::pulsetimeout},
-};
 
 // ReadDacoutCfg: dlgtype (groups included, cut to 71 characters), then the
 // integer keys of kDacoutSettings (outside groups).

@@ -1,12 +1,12 @@
 // CDacoutSrv: construction, the availability query with its first-use reset,
 // and the block-number query.
-#include "dacout_srv.h"
+#include "mdacout/dacout_srv.h"
 
 #include <type_traits>
 
 #include "common/find_block.h"
-#include "common/little_endian.h"
-#include "reg_sequence.h"
+#include "mdacout/reg_sequence.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace sidedrv {
 namespace {

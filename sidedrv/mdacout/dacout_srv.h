@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "common/service.h"
-#include "dacout_cfg.h"
+#include "mdacout/dacout_cfg.h"
 
 namespace sidedrv {
 

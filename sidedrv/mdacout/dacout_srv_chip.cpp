@@ -6,8 +6,8 @@
 //   D.0x201  read-back: bits 15..8 the byte the chip returned
 //
 // Chip banks: bank b (0..3) is chip registers 6b+2 .. 6b+7.
-#include "dacout_srv.h"
-#include "reg_sequence.h"
+#include "mdacout/dacout_srv.h"
+#include "mdacout/reg_sequence.h"
 
 namespace sidedrv {
 namespace {

@@ -2,8 +2,8 @@
 //
 // The command table binds each code to its operation here; the handler it
 // binds (CDacoutSrv::Handle) checks and casts the argument block.
-#include "dacout_srv.h"
-#include "reg_sequence.h"
+#include "mdacout/dacout_srv.h"
+#include "mdacout/reg_sequence.h"
 
 namespace sidedrv {
 namespace {

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "common/report.h"
-#include "mdacout.h"
+#include "mdacout/mdacout.h"
 #include "mdacout/side.h"
 #include "platform/kernel.h"
 

@@ -1,8 +1,8 @@
-#include "mdacout.h"
+#include "mdacout/mdacout.h"
 
 #include <cstring>
 
-#include "common/id_data.h"
+#include "mdacout_internal/id_data.h"
 
 namespace sidedrv {
 namespace {
@@ -18,12 +18,6 @@ Cmdacout::Cmdacout(const InitRecord* records, std::int32_t count)
     : CSubModule(records, count),
       dacCfg(ReadDacoutCfg(records, count)),
       dacProps(kDacoutSrvPropsTemplate) {}
-
-Cmdacout::~Cmdacout() {
-  // The service first: it closes its shared objects.
-  dacService.reset();
-  dacCfg.reset();
-}
 
 StatusCode Cmdacout::Init(const void* idData, char* text) {
   const StatusCode identified = Identify(idData, text);

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/submodule.h"
-#include "dacout_cfg.h"
-#include "dacout_srv.h"
+#include "mdacout/dacout_cfg.h"
+#include "mdacout/dacout_srv.h"
 
 namespace sidedrv {
 
@@ -14,7 +14,6 @@ class Cmdacout final : public CSubModule {
  public:
   Cmdacout();
   Cmdacout(const InitRecord* records, std::int32_t count);
-  ~Cmdacout() override;
 
   // Init: identity, DAC records, the service property block and the
   // service. Answers STATUS_SIDE_OK, or the failure of Identify.
@@ -33,6 +32,8 @@ class Cmdacout final : public CSubModule {
  private:
   std::unique_ptr<DacoutCfg> dacCfg;
   DacoutSrvProps dacProps;
+  // Declared last, so destroyed first: the service closes its shared
+  // objects before the configuration goes.
   std::unique_ptr<CDacoutSrv> dacService;
 };
 

@@ -1,5 +1,5 @@
 // The report of a command whose register request the base module failed.
-#include "reg_sequence.h"
+#include "mdacout/reg_sequence.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "object_name.h"
+#include "mdacout_internal/object_name.h"
 
 namespace sidedrv::platform {
 

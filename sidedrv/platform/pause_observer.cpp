@@ -12,8 +12,8 @@
 // itself does not wait for its own call.
 #include <cstdint>
 
-#include "kernel.h"
-#include "observer_sync.h"
+#include "platform/kernel.h"
+#include "platform/observer_sync.h"
 
 namespace sidedrv::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "sidedrv/common/little_endian.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace configtest {
 namespace {

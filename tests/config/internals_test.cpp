@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "common/id_data.h"
 #include "common/submodule_props.h"
 #include "host/driver_library.h"
 #include "id_image.h"
 #include "mdacout/dacout_cfg.h"
 #include "mdacout/mdacout.h"
+#include "mdacout_internal/id_data.h"
 
 namespace {
 

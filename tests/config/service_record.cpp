@@ -1,6 +1,6 @@
 #include "service_record.h"
 
-#include "sidedrv/common/little_endian.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace configtest {
 namespace {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/driver_env.h"
 #include "emu/board.h"
+#include "support/driver_env.h"
 
 namespace {
 

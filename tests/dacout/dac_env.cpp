@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sidedrv/common/little_endian.h"
+#include "mdacout_internal/little_endian.h"
 
 namespace dactest {
 

@@ -3,16 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "emu/shared_board.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <mutex>
+
+#include "emu/shared_region.h"
+#include "mdacout_internal/posix/futex_lock.h"
+#endif
+
 #if defined(_WIN32)
 #include <process.h>
 #define TEST_GETPID() _getpid()
 #else
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +206,68 @@ TEST_F(SharedBoardTest, BoardOutlivesItsOpeningsUntilRemoved) {
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(fresh->Created());
   EXPECT_EQ(fresh->Indirect(3, 0x10), 0u);
+}
+
+// The board's lock passes on from a process killed while it holds it: the
+// child takes the lock in the board's header as an opening does (its own
+// description, a process slot, the lock word) and is killed holding it; a
+// request of ours must then finish instead of waiting for ever.
+TEST_F(SharedBoardTest, LockPassesOnFromAProcessKilledHoldingIt) {
+  auto board = Open();
+  ASSERT_TRUE(board);
+  namespace posix = sidedrv::platform::posix;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = shm_open(("/mdacout_board_" + name_).c_str(), O_RDWR, 0);
+      void* at = fd < 0 ? MAP_FAILED
+                        : mmap(nullptr, sizeof(emu::shared::SharedHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (at == MAP_FAILED) _exit(3);
+      auto* lock = reinterpret_cast<posix::MutexObject*>(static_cast<emu::shared::SharedHeader*>(at)->lock);
+      const std::uint32_t slot = posix::RegisterProcessSlot(fd, lock);
+      if (slot == 0) _exit(4);
+      static posix::ProcessMutex takeOvers;
+      (void)posix::TakeLock(*lock, slot, fd, [] { return &takeOvers; });
+      const char held = 'h';
+      if (write(ready[1], &held, 1) != 1) _exit(5);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1) << "the child did not take the lock";
+    close(ready[0]);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    emu::SharedBoard* ours = board.get();
+    const std::uint32_t value = 7u + static_cast<std::uint32_t>(round);
+    auto request = std::async(std::launch::async, [ours, value] { ours->SetIndirect(3, 0x10, value); });
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the lock stayed with the killed process";
+    EXPECT_EQ(board->Indirect(3, 0x10), value);
+  }
+}
+
+// Each opening takes one of the lock's process slots; one more than there
+// are is refused with the limit, and a slot given back is taken again.
+TEST_F(SharedBoardTest, OneOpeningMoreThanTheLockHasSlotsIsRefusedWithTheLimit) {
+  std::vector<std::unique_ptr<emu::SharedBoard>> openings;
+  std::string error;
+  for (int i = 0; i < 128; ++i) {
+    openings.push_back(emu::SharedBoard::Open(name_, emu::BoardConfig{}, &error));
+    ASSERT_NE(openings.back(), nullptr) << "opening " << i << ": " << error;
+  }
+  EXPECT_EQ(emu::SharedBoard::Open(name_, emu::BoardConfig{}, &error), nullptr);
+  EXPECT_NE(error.find("held by 128 openings already"), std::string::npos) << error;
+  openings[5].reset();
+  auto again = emu::SharedBoard::Open(name_, emu::BoardConfig{}, &error);
+  ASSERT_NE(again, nullptr) << error;
+  again->SetIndirect(3, 0x10, 9);
+  EXPECT_EQ(openings[0]->Indirect(3, 0x10), 9u);
 }
 
 // /dev/shm is every user's: a board under our name that another user made,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "named_object_test.h"
-#include "sidedrv/platform/kernel.h"
+#include "platform/kernel.h"
 
 namespace platformtest {
 namespace {

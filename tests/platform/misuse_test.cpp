@@ -3,7 +3,7 @@
 #include <string>
 
 #include "named_object_test.h"
-#include "sidedrv/platform/kernel.h"
+#include "platform/kernel.h"
 
 namespace platformtest {
 namespace {

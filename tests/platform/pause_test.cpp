@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sidedrv/platform/kernel.h"
+#include "platform/kernel.h"
 
 namespace platformtest {
 namespace {

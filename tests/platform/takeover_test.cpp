@@ -17,7 +17,7 @@
 
 #include "child_process.h"
 #include "named_object_test.h"
-#include "sidedrv/platform/kernel.h"
+#include "platform/kernel.h"
 
 namespace platformtest {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sidedrv/platform/posix/wake_margin.h"
+#include "platform/posix/wake_margin.h"
 
 namespace platformtest {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sidedrv/common/little_endian.h"
+#include "mdacout_internal/little_endian.h"
 #include "support/driver_env.h"
 
 namespace {

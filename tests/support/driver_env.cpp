@@ -1,4 +1,4 @@
-#include "driver_env.h"
+#include "support/driver_env.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // threads still starting (thread_starts.h) before the program ends.
 #include <gtest/gtest.h>
 
-#include "thread_starts.h"
+#include "support/thread_starts.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

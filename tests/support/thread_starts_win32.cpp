@@ -4,7 +4,7 @@
 // thread-detach notification takes a thread off again, so that a thread
 // identifier the system gives out anew counts only once its new thread
 // attached. The threads that exist are those of a Toolhelp snapshot.
-#include "thread_starts.h"
+#include "support/thread_starts.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

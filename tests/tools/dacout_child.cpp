@@ -32,7 +32,7 @@ Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& a
   const std::string tag = Unique();
   out_ = dir / ("child-" + tag + ".out");
   err_ = dir / ("child-" + tag + ".err");
-  std::vector<std::string> words = {DACOUT_PATH};
+  std::vector<std::string> words = {options.program.empty() ? std::string(DACOUT_PATH) : options.program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -17,6 +17,7 @@ struct ChildOptions {
   std::string input = "/dev/null";  // standard input
   bool mergeErrors = false;         // standard error into standard output
   std::uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: none
+  std::string program;                  // the dacout to run; empty: DACOUT_PATH
 };
 
 struct ChildResult {
@@ -29,7 +30,7 @@ struct ChildResult {
 
 class Child {
  public:
-  // Starts DACOUT_PATH with `args`; output goes to files in `dir`.
+  // Starts dacout (options.program) with `args`; output goes to files in `dir`.
   Child(const std::filesystem::path& dir, const std::vector<std::string>& args, const ChildOptions& options = {});
   ~Child();
   Child(const Child&) = delete;

@@ -1,7 +1,6 @@
 #include "tools/panel/panel_commands.h"
 
-#include "emu/number_text.h"
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 #include "tools/commands.h"
 
 namespace dacout::panel {

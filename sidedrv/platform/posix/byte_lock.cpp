@@ -1,4 +1,4 @@
-#include "byte_lock.h"
+#include "mdacout_internal/posix/byte_lock.h"
 
 #include <fcntl.h>
 

@@ -1,6 +1,6 @@
 // sidedrv/platform/posix/close_handle.cpp - closing a handle of either kind.
-#include "../kernel.h"
-#include "named_object.h"
+#include "platform/kernel.h"
+#include "platform/posix/named_object.h"
 
 namespace sidedrv::platform {
 

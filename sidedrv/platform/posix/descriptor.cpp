@@ -1,4 +1,4 @@
-#include "descriptor.h"
+#include "mdacout_internal/posix/descriptor.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
 // sidedrv/platform/posix/futex_lock.cpp - waiting for, taking over and
 // handing on the lock of a named mutex (see futex_lock.h for the design and
 // why it is free of races).
-#include "futex_lock.h"
+#include "mdacout_internal/posix/futex_lock.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
-
-#include "named_object.h"
 
 namespace sidedrv::platform::posix {
 namespace {
@@ -76,9 +74,10 @@ bool ClearStaleOwner(MutexObject& object, std::uint32_t slot, std::uint32_t take
 
 // TryTakeOver takes the lock over for `slot` if its owner's process (slot
 // `ownerSlot`) has let go of the object; true if it did.
-bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlot, int fd) {
-  ProcessMutex* processLock = ProcessLock();
-  if (processLock == nullptr) return false;  // unloaded
+bool TryTakeOver(MutexObject& object, std::uint32_t slot, std::uint32_t ownerSlot, int fd,
+                 TakeOverLock takeOverLock) {
+  ProcessMutex* processLock = takeOverLock();
+  if (processLock == nullptr) return false;
   ProcessLockHold oneAtATime(*processLock);
   if (!TrySlotByte(fd, ownerSlot - 1, F_WRLCK)) return false;  // alive
   KillPoint("takeover-holding-dead-byte", Passage::Seldom);
@@ -115,7 +114,8 @@ std::uint32_t RegisterProcessSlot(int fd, void* memory) {
   return 0;
 }
 
-TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd) {
+TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd,
+                          TakeOverLock takeOverLock) {
   auto word = LockWord(object);
   // The first liveness check comes at once: a waiter that comes after its
   // owner died takes over without sleeping first.
@@ -139,7 +139,7 @@ TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd) {
       // Time to ask whether the owner's process still lives (a thread of our
       // own process is alive by definition and releases as abandoned when
       // it ends).
-      if (owner != slot && TryTakeOver(object, slot, owner, fd)) return TakeResult::Abandoned;
+      if (owner != slot && TryTakeOver(object, slot, owner, fd, takeOverLock)) return TakeResult::Abandoned;
       deadline = now + interval;
       interval = std::min<std::int64_t>(interval * 2, kLivenessCheckMs * kNsPerMs);
       continue;

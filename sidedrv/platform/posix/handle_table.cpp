@@ -1,6 +1,6 @@
 // sidedrv/platform/posix/handle_table.cpp - slots, generations and cells of
 // the handle table (see handle_table.h).
-#include "handle_table.h"
+#include "platform/posix/handle_table.h"
 
 namespace sidedrv::platform::posix {
 namespace {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 
 namespace sidedrv::platform::posix {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 
 namespace sidedrv::platform {
 

@@ -1,6 +1,6 @@
 // sidedrv/platform/posix/kill_point.cpp - the kill points of the lock
 // stress build (see kill_point.h).
-#include "kill_point.h"
+#include "mdacout_internal/posix/kill_point.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
 // sidedrv/platform/posix/mapping.cpp - named shared blocks: a POSIX shared
 // memory object of exactly the requested size, mode 0600, zero-filled and
 // with its storage allocated when made, and the views of it.
-#include "../kernel.h"
-#include "named_object.h"
+#include "platform/kernel.h"
+#include "platform/posix/named_object.h"
 
 namespace sidedrv::platform {
 namespace {

@@ -1,7 +1,7 @@
 // The clock that bounds waits: CLOCK_MONOTONIC.
 #include <time.h>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 
 namespace sidedrv::platform {
 

@@ -19,9 +19,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "../kernel.h"
-#include "futex_lock.h"
-#include "named_object.h"
+#include "mdacout_internal/posix/futex_lock.h"
+#include "platform/kernel.h"
+#include "platform/posix/named_object.h"
 
 namespace sidedrv::platform {
 namespace {
@@ -105,8 +105,8 @@ MutexHold TakeMutex(KernelHandle mutex) {
   const std::uint32_t slot = cell->slot.load(std::memory_order_relaxed);
   auto* object = static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed));
   if (slot == 0 || object == nullptr) return {};
-  const posix::TakeResult taken =
-      posix::TakeLock(*object, slot, cell->fd.load(std::memory_order_relaxed));
+  const posix::TakeResult taken = posix::TakeLock(
+      *object, slot, cell->fd.load(std::memory_order_relaxed), posix::ProcessLock);
   WatchThreadEnd(*cell, self);
   cell->takes.store(1, std::memory_order_relaxed);
   cell->ownerThread.store(self, std::memory_order_relaxed);

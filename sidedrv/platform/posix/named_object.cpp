@@ -60,7 +60,7 @@
 //   attach to the fresh object.
 // - Within one process, all gate and holder decisions run under the process
 //   lock, so the process never contends with itself for a gate.
-#include "named_object.h"
+#include "platform/posix/named_object.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -74,10 +74,10 @@
 #include <new>
 #include <string>
 
-#include "../object_name.h"
-#include "byte_lock.h"
-#include "descriptor.h"
-#include "owned_alone.h"
+#include "mdacout_internal/object_name.h"
+#include "mdacout_internal/posix/byte_lock.h"
+#include "mdacout_internal/posix/descriptor.h"
+#include "mdacout_internal/posix/owned_alone.h"
 
 namespace sidedrv::platform::posix {
 

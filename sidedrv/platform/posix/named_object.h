@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "../kernel.h"
-#include "../thread_annotations.h"
-#include "handle_table.h"
+#include "mdacout_internal/process_mutex.h"
+#include "platform/kernel.h"
+#include "platform/posix/handle_table.h"
 
 namespace sidedrv::platform::posix {
 
@@ -71,28 +71,6 @@ inline ObjectCell* LiveObjectCell(KernelHandle handle, ObjectKind kind) {
   const HandleSlot* slot = table->Find(handle);
   return slot != nullptr ? slot->cell.load(std::memory_order_relaxed) : nullptr;
 }
-
-// ProcessMutex: a std::mutex that Clang's thread-safety analysis knows as
-// a lock, and ProcessLockHold, its scoped hold.
-class CAPABILITY("mutex") ProcessMutex {
- public:
-  void lock() ACQUIRE() { mutex_.lock(); }
-  void unlock() RELEASE() { mutex_.unlock(); }
-
- private:
-  std::mutex mutex_;
-};
-
-class SCOPED_CAPABILITY ProcessLockHold {
- public:
-  explicit ProcessLockHold(ProcessMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~ProcessLockHold() RELEASE() { mutex_.unlock(); }
-  ProcessLockHold(const ProcessLockHold&) = delete;
-  ProcessLockHold& operator=(const ProcessLockHold&) = delete;
-
- private:
-  ProcessMutex& mutex_;
-};
 
 // ProcessLock is the lock that guards opening, closing and the handling of
 // fork in this process; a mutex's take-over from a dead process runs under

@@ -2,7 +2,7 @@
 // for a live holder is the one named_object.cpp lives by: under the gate
 // (byte 0, taken exclusively), the holder byte (byte 1) can be locked
 // exclusively only when no live process holds its shared lock.
-#include "../object_holders.h"
+#include "mdacout_internal/object_holders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <climits>
 #include <cstring>
 
-#include "../object_name.h"
-#include "byte_lock.h"
-#include "descriptor.h"
+#include "mdacout_internal/object_name.h"
+#include "mdacout_internal/posix/byte_lock.h"
+#include "mdacout_internal/posix/descriptor.h"
 
 namespace sidedrv::platform {
 namespace {

@@ -1,5 +1,5 @@
 // The pause observer's lock and thread word with the C++ thread library.
-#include "../observer_sync.h"
+#include "platform/observer_sync.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "owned_alone.h"
+#include "mdacout_internal/posix/owned_alone.h"
 
 #include <unistd.h>
 

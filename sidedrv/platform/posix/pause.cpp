@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "../kernel.h"
-#include "wake_margin.h"
+#include "platform/kernel.h"
+#include "platform/posix/wake_margin.h"
 
 namespace sidedrv::platform {
 namespace {

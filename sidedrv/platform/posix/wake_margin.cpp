@@ -1,4 +1,4 @@
-#include "wake_margin.h"
+#include "platform/posix/wake_margin.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 
 namespace sidedrv::platform {
 

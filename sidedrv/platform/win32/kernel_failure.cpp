@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "../kernel.h"
+#include "platform/kernel.h"
 
 namespace sidedrv::platform {
 namespace {

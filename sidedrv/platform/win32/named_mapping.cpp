@@ -3,8 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "../kernel.h"
-#include "system_name.h"
+#include "mdacout_internal/win32/system_name.h"
+#include "platform/kernel.h"
 
 namespace sidedrv::platform {
 

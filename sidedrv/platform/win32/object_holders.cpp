@@ -2,7 +2,7 @@
 // there ends with its last holder, so none is ever left over, and the
 // system keeps no list of them for a program to walk. Only reading a live
 // mapping is possible.
-#include "../object_holders.h"
+#include "mdacout_internal/object_holders.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "system_name.h"
+#include "mdacout_internal/win32/system_name.h"
 
 namespace sidedrv::platform {
 

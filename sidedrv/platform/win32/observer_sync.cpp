@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "../observer_sync.h"
+#include "platform/observer_sync.h"
 
 namespace sidedrv::platform::observer_sync {
 namespace {

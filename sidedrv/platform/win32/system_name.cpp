@@ -1,6 +1,6 @@
-#include "system_name.h"
+#include "mdacout_internal/win32/system_name.h"
 
-#include "../object_name.h"
+#include "mdacout_internal/object_name.h"
 
 namespace sidedrv::platform::win32 {
 

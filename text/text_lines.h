@@ -1,4 +1,4 @@
-// host/text_lines.h - the lines of the text files people write for the
+// text/text_lines.h - the lines of the text files people write for the
 // tools (board descriptions, initialisation files, scripts, text samples),
 // and the way messages show what was read.
 //
@@ -13,8 +13,8 @@
 //     if (!Parse(line.text))
 //       return host::At(origin, line.number, "unknown key '" + host::Shown(key) + "'");
 //   }
-#ifndef HOST_TEXT_LINES_H
-#define HOST_TEXT_LINES_H
+#ifndef TEXT_TEXT_LINES_H
+#define TEXT_TEXT_LINES_H
 
 #include <cstddef>
 #include <string>
@@ -59,4 +59,4 @@ std::string Shown(std::string_view text, std::size_t limit = kShownLimit);
 
 }  // namespace host
 
-#endif  // HOST_TEXT_LINES_H
+#endif  // TEXT_TEXT_LINES_H

@@ -1,4 +1,4 @@
-// sidedrv/common/little_endian.h - 16- and 32-bit little-endian values at
+// mdacout_internal/little_endian.h - 16- and 32-bit little-endian values at
 // unaligned places.
 //
 // Records, property blocks and identification data are byte images laid
@@ -8,8 +8,8 @@
 //
 //   WriteU32LE(record + DACREC_FIFOSIZE, size);
 //   const std::uint16_t tag = ReadU16LE(data + position);
-#ifndef SIDEDRV_COMMON_LITTLE_ENDIAN_H
-#define SIDEDRV_COMMON_LITTLE_ENDIAN_H
+#ifndef MDACOUT_INTERNAL_LITTLE_ENDIAN_H
+#define MDACOUT_INTERNAL_LITTLE_ENDIAN_H
 
 #include <cstdint>
 
@@ -46,4 +46,4 @@ inline void WriteU32LE(void* at, std::uint32_t value) {
 
 }  // namespace sidedrv
 
-#endif  // SIDEDRV_COMMON_LITTLE_ENDIAN_H
+#endif  // MDACOUT_INTERNAL_LITTLE_ENDIAN_H

@@ -1,4 +1,4 @@
-// sidedrv/common/init_records.h - settings taken from initialisation records.
+// mdacout_internal/init_records.h - settings taken from initialisation records.
 //
 // A record is a 32-byte key and a 260-byte value, both text. Keys compare
 // whole and ASCII case-insensitively. A record with the key "#begin" opens a
@@ -7,19 +7,24 @@
 //
 // Fields are read only within their 32 and 260 bytes: a key or value that
 // is not NUL-terminated inside its field ends where the field ends.
-#ifndef SIDEDRV_COMMON_INIT_RECORDS_H
-#define SIDEDRV_COMMON_INIT_RECORDS_H
+#ifndef MDACOUT_INTERNAL_INIT_RECORDS_H
+#define MDACOUT_INTERNAL_INIT_RECORDS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "status.h"
+#include "mdacout/side.h"
 
 namespace sidedrv {
 
 inline constexpr std::size_t kInitKeySize = sizeof(InitRecord::key);
 inline constexpr std::size_t kInitValueSize = sizeof(InitRecord::value);
+
+// The keys that open and close a group, and the one text setting.
+inline constexpr char kGroupBeginKey[] = "#begin";
+inline constexpr char kGroupEndKey[] = "#end";
+inline constexpr char kDlgTypeKey[] = "dlgtype";
 
 // SubModuleCfg: the submodule settings, -1 where not given.
 struct SubModuleCfg {
@@ -92,4 +97,4 @@ std::unique_ptr<SubModuleCfg> ReadSubModuleCfg(const InitRecord* records, std::i
 
 }  // namespace sidedrv
 
-#endif  // SIDEDRV_COMMON_INIT_RECORDS_H
+#endif  // MDACOUT_INTERNAL_INIT_RECORDS_H

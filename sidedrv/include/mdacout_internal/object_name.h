@@ -1,4 +1,4 @@
-// sidedrv/platform/object_name.h - making a named object's name safe.
+// mdacout_internal/object_name.h - making a named object's name safe.
 //
 // Service names come from the base module, so they are outside input. A name
 // must never reach an object outside the driver's own namespace: on POSIX a
@@ -7,8 +7,8 @@
 // '/', '\\', control characters, bytes above 0x7E and the escape character
 // '%' itself as "%XX" (two upper-case hex digits), so that two different
 // names never escape to the same text.
-#ifndef SIDEDRV_PLATFORM_OBJECT_NAME_H
-#define SIDEDRV_PLATFORM_OBJECT_NAME_H
+#ifndef MDACOUT_INTERNAL_OBJECT_NAME_H
+#define MDACOUT_INTERNAL_OBJECT_NAME_H
 
 #include <cstddef>
 
@@ -21,4 +21,4 @@ bool EscapeObjectName(const char* name, char* out, std::size_t outSize);
 
 }  // namespace sidedrv::platform
 
-#endif  // SIDEDRV_PLATFORM_OBJECT_NAME_H
+#endif  // MDACOUT_INTERNAL_OBJECT_NAME_H

@@ -1,4 +1,4 @@
-// sidedrv/platform/posix/descriptor.h - descriptors owned by one holder,
+// mdacout_internal/posix/descriptor.h - descriptors owned by one holder,
 // and kept off the standard descriptors.
 //
 // A host may have closed 0, 1 or 2 (a daemon, a service started without a
@@ -7,8 +7,8 @@
 // So every descriptor the named objects and the emulator's shared boards
 // open is close-on-exec and numbered 3 or above: one that comes out below 3
 // is moved up (F_DUPFD_CLOEXEC) before it is used or kept.
-#ifndef SIDEDRV_PLATFORM_POSIX_DESCRIPTOR_H
-#define SIDEDRV_PLATFORM_POSIX_DESCRIPTOR_H
+#ifndef MDACOUT_INTERNAL_POSIX_DESCRIPTOR_H
+#define MDACOUT_INTERNAL_POSIX_DESCRIPTOR_H
 
 #include <sys/types.h>
 
@@ -57,4 +57,4 @@ UniqueFd OpenSharedObject(const char* systemName, int flags, mode_t mode);
 
 }  // namespace sidedrv::platform::posix
 
-#endif  // SIDEDRV_PLATFORM_POSIX_DESCRIPTOR_H
+#endif  // MDACOUT_INTERNAL_POSIX_DESCRIPTOR_H

@@ -2,7 +2,7 @@
 // and nothing else in the text.
 #include <gtest/gtest.h>
 
-#include "emu/number_text.h"
+#include "text/number_text.h"
 
 namespace {
 

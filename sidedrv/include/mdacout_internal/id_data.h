@@ -1,4 +1,4 @@
-// sidedrv/common/id_data.h - walking the submodule's identification data.
+// mdacout_internal/id_data.h - walking the submodule's identification data.
 //
 // The data is a run of tagged records, little-endian, unaligned:
 //
@@ -25,8 +25,8 @@
 // not fit before the end ends the walk, and a known record that reaches
 // beyond the end is copied only up to the end (the rest of its buffer keeps
 // its 0xFF bytes).
-#ifndef SIDEDRV_COMMON_ID_DATA_H
-#define SIDEDRV_COMMON_ID_DATA_H
+#ifndef MDACOUT_INTERNAL_ID_DATA_H
+#define MDACOUT_INTERNAL_ID_DATA_H
 
 #include <cstddef>
 #include <cstdint>
@@ -65,4 +65,4 @@ std::uint32_t FifoSizeFromRecord(std::uint8_t depthExponent, std::uint8_t widthC
 
 }  // namespace sidedrv
 
-#endif  // SIDEDRV_COMMON_ID_DATA_H
+#endif  // MDACOUT_INTERNAL_ID_DATA_H

@@ -1,6 +1,6 @@
 // The line reader every text file of the tools goes through, and the way
 // messages show what was read.
-#include "host/text_lines.h"
+#include "text/text_lines.h"
 
 #include <gtest/gtest.h>
 

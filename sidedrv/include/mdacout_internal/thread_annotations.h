@@ -1,8 +1,8 @@
-// sidedrv/platform/thread_annotations.h - Clang's thread-safety attributes,
+// mdacout_internal/thread_annotations.h - Clang's thread-safety attributes,
 // so that the compiler checks which lock guards which state (clang builds
 // add -Wthread-safety); other compilers see nothing.
-#ifndef SIDEDRV_PLATFORM_THREAD_ANNOTATIONS_H
-#define SIDEDRV_PLATFORM_THREAD_ANNOTATIONS_H
+#ifndef MDACOUT_INTERNAL_THREAD_ANNOTATIONS_H
+#define MDACOUT_INTERNAL_THREAD_ANNOTATIONS_H
 
 #if defined(__clang__)
 #define SIDEDRV_THREAD_ATTRIBUTE(x) __attribute__((x))
@@ -19,4 +19,4 @@
 #define EXCLUDES(...) SIDEDRV_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS SIDEDRV_THREAD_ATTRIBUTE(no_thread_safety_analysis)
 
-#endif  // SIDEDRV_PLATFORM_THREAD_ANNOTATIONS_H
+#endif  // MDACOUT_INTERNAL_THREAD_ANNOTATIONS_H

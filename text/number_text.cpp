@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "text/number_text.h"
 
 namespace emu {
 namespace {

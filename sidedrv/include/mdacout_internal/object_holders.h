@@ -1,4 +1,4 @@
-// sidedrv/platform/object_holders.h - looking at the named objects on the
+// mdacout_internal/object_holders.h - looking at the named objects on the
 // machine from outside the processes that hold them: for tools that list
 // and clean up what killed processes left behind.
 //
@@ -6,8 +6,8 @@
 // (on POSIX the holder lock of named_object.cpp, never a guess from a name
 // or a process id): a process that holds an object holds its lock, and a
 // process that dies drops it, however it dies.
-#ifndef SIDEDRV_PLATFORM_OBJECT_HOLDERS_H
-#define SIDEDRV_PLATFORM_OBJECT_HOLDERS_H
+#ifndef MDACOUT_INTERNAL_OBJECT_HOLDERS_H
+#define MDACOUT_INTERNAL_OBJECT_HOLDERS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -54,4 +54,4 @@ bool ReadObject(const std::string& name, void* out, std::size_t size, std::size_
 
 }  // namespace sidedrv::platform
 
-#endif  // SIDEDRV_PLATFORM_OBJECT_HOLDERS_H
+#endif  // MDACOUT_INTERNAL_OBJECT_HOLDERS_H

@@ -1,12 +1,12 @@
-// sidedrv/platform/win32/system_name.h - the name a named object gets on
+// mdacout_internal/win32/system_name.h - the name a named object gets on
 // Windows.
 //
 // The driver's names ("mutex_DAC0_5", "fm_DAC0_5") go to the system without a
 // namespace prefix, so the objects live in the session's own namespace. A
 // '\' in a service name would let the name pick another namespace
 // ("Global\x") or fail outright, so every name passes EscapeObjectName first.
-#ifndef SIDEDRV_PLATFORM_WIN32_SYSTEM_NAME_H
-#define SIDEDRV_PLATFORM_WIN32_SYSTEM_NAME_H
+#ifndef MDACOUT_INTERNAL_WIN32_SYSTEM_NAME_H
+#define MDACOUT_INTERNAL_WIN32_SYSTEM_NAME_H
 
 #include <cstddef>
 
@@ -23,4 +23,4 @@ bool SystemName(const char* name, char (&out)[kSystemNameSize]);
 
 }  // namespace sidedrv::platform::win32
 
-#endif  // SIDEDRV_PLATFORM_WIN32_SYSTEM_NAME_H
+#endif  // MDACOUT_INTERNAL_WIN32_SYSTEM_NAME_H

@@ -1,4 +1,4 @@
-// sidedrv/platform/posix/futex_lock.h - the lock inside a named mutex's
+// mdacout_internal/posix/futex_lock.h - the lock inside a named mutex's
 // object: one layout on every Linux target, a futex to wait on, and the
 // hand-over to the next waiter when its owner's process is gone.
 //
@@ -89,8 +89,8 @@
 //   gone round to the same value (no ABA), and no late release can come:
 //   the owner's process has let go of the object, and a release needs a
 //   handle of it. Two threads of one process share one description, so
-//   their bytes do not exclude each other: take-overs run under the process
-//   lock, one at a time per process.
+//   their bytes do not exclude each other: take-overs run under the process's
+//   take-over lock (TakeOverLock below), one at a time per process.
 // - No lost wake-up. A waiter sleeps only on the very word it found with the
 //   waiters bit set; a release that comes between its look and its sleep
 //   changes the word, so the kernel refuses the sleep. A release of a word
@@ -126,13 +126,14 @@
 //   reuses the stacks), and a pointer the parent armed or owned with counts
 //   for nothing in the child, so every child thread that takes the lock
 //   arms its own thread-end hook.
-#ifndef SIDEDRV_PLATFORM_POSIX_FUTEX_LOCK_H
-#define SIDEDRV_PLATFORM_POSIX_FUTEX_LOCK_H
+#ifndef MDACOUT_INTERNAL_POSIX_FUTEX_LOCK_H
+#define MDACOUT_INTERNAL_POSIX_FUTEX_LOCK_H
 
 #include <atomic>
 #include <cstdint>
 
-#include "kill_point.h"
+#include "mdacout_internal/posix/kill_point.h"
+#include "mdacout_internal/process_mutex.h"
 
 namespace sidedrv::platform::posix {
 
@@ -170,17 +171,26 @@ inline std::atomic_ref<std::uint32_t> LockWord(MutexObject& object) {
   return std::atomic_ref<std::uint32_t>(object.word);
 }
 
+// TakeOverLock answers the lock under which the calling process runs its
+// take-overs (see "Take-over" above), or null when there is none any more
+// (the driver's, once it is unloaded): then no take-over is tried. Each user
+// of this lock names its own: the driver its process lock, the emulator's
+// shared boards one of theirs.
+using TakeOverLock = ProcessMutex* (*)();
+
 // TakeLock takes the lock for process slot `slot` (+1), waiting as long as
 // its owner's process lives; `fd` is the process's description of it.
-TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd);
-inline TakeResult TakeLock(MutexObject& object, std::uint32_t slot, int fd) {
+TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd,
+                          TakeOverLock takeOverLock);
+inline TakeResult TakeLock(MutexObject& object, std::uint32_t slot, int fd,
+                           TakeOverLock takeOverLock) {
   std::uint32_t expected = 0;
   if (LockWord(object).compare_exchange_strong(expected, slot, std::memory_order_acquire,
                                                std::memory_order_relaxed)) {
     KillPoint("taken");
     return TakeResult::Taken;
   }
-  return TakeLockSlowly(object, slot, fd);
+  return TakeLockSlowly(object, slot, fd, takeOverLock);
 }
 
 // ReleaseLock gives up a lock that slot `slot` owns; ReleaseAbandoned leaves
@@ -201,4 +211,4 @@ void ReleaseAbandoned(MutexObject& object);
 
 }  // namespace sidedrv::platform::posix
 
-#endif  // SIDEDRV_PLATFORM_POSIX_FUTEX_LOCK_H
+#endif  // MDACOUT_INTERNAL_POSIX_FUTEX_LOCK_H

@@ -1,9 +1,9 @@
-// emu/number_text.h - numbers as people write them in board files, scripts
+// text/number_text.h - numbers as people write them in board files, scripts
 // and on the command line: decimal ("512") or hexadecimal ("0x200"), with
 // an optional '_' between digits ("0xC00E_0005"). A leading zero does not
 // mean octal. The whole text must be the number.
-#ifndef EMU_NUMBER_TEXT_H
-#define EMU_NUMBER_TEXT_H
+#ifndef TEXT_NUMBER_TEXT_H
+#define TEXT_NUMBER_TEXT_H
 
 #include <cstdint>
 #include <string_view>
@@ -21,4 +21,4 @@ bool ParseSigned(std::string_view text, std::int64_t min, std::int64_t max, std:
 
 }  // namespace emu
 
-#endif  // EMU_NUMBER_TEXT_H
+#endif  // TEXT_NUMBER_TEXT_H

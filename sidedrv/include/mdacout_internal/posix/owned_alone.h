@@ -1,10 +1,10 @@
-// sidedrv/platform/posix/owned_alone.h - whether an object in /dev/shm is
+// mdacout_internal/posix/owned_alone.h - whether an object in /dev/shm is
 // one this process may take for its own. /dev/shm is shared by every user
 // of the machine, so a name may stand for an object that someone else made,
 // perhaps to be taken for ours; the named objects, the emulator's shared
 // boards and the tool's report of foreign objects all apply this one rule.
-#ifndef SIDEDRV_PLATFORM_POSIX_OWNED_ALONE_H
-#define SIDEDRV_PLATFORM_POSIX_OWNED_ALONE_H
+#ifndef MDACOUT_INTERNAL_POSIX_OWNED_ALONE_H
+#define MDACOUT_INTERNAL_POSIX_OWNED_ALONE_H
 
 #include <sys/stat.h>
 
@@ -16,4 +16,4 @@ bool OwnedByUsAlone(const struct stat& status);
 
 }  // namespace sidedrv::platform::posix
 
-#endif  // SIDEDRV_PLATFORM_POSIX_OWNED_ALONE_H
+#endif  // MDACOUT_INTERNAL_POSIX_OWNED_ALONE_H

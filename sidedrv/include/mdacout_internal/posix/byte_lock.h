@@ -1,4 +1,4 @@
-// sidedrv/platform/posix/byte_lock.h - the one-byte open-file-description
+// mdacout_internal/posix/byte_lock.h - the one-byte open-file-description
 // locks that mark the holders of a named object in /dev/shm: kept by the
 // named objects (named_object.cpp) and the emulator's shared boards, tested
 // by the look for leftovers (object_holders.cpp).
@@ -8,8 +8,8 @@
 //   byte 1, the holder: held shared by every process that holds the object,
 //                       until its descriptor is closed (the process's end
 //                       included, however it ends).
-#ifndef SIDEDRV_PLATFORM_POSIX_BYTE_LOCK_H
-#define SIDEDRV_PLATFORM_POSIX_BYTE_LOCK_H
+#ifndef MDACOUT_INTERNAL_POSIX_BYTE_LOCK_H
+#define MDACOUT_INTERNAL_POSIX_BYTE_LOCK_H
 
 #include <sys/types.h>
 
@@ -25,4 +25,4 @@ int SetByteLock(int fd, short type, off_t byte, bool wait);
 
 }  // namespace sidedrv::platform::posix
 
-#endif  // SIDEDRV_PLATFORM_POSIX_BYTE_LOCK_H
+#endif  // MDACOUT_INTERNAL_POSIX_BYTE_LOCK_H
