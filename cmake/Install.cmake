@@ -2,7 +2,11 @@
 #
 #   runtime      the driver, the shell library, dacout (with its man page
 #                and bash completion where the tool's build makes them), the
-#                README, the CHANGELOG and the command reference;
+#                README, the CHANGELOG and the command reference, and the
+#                Python extension with its typing stub, in the site
+#                directory of the interpreter it was built for (its rules
+#                are in python/CMakeLists.txt; the Debian package
+#                python3-mdacout holds it);
 #   development  the public headers, the link names of the two libraries,
 #                the host library, the CMake package and the pkg-config file,
 #                and the examples.
@@ -101,6 +105,8 @@ install(FILES
   DESTINATION ${MDACOUT_INSTALL_DOCDIR}/examples COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host-project/CMakeLists.txt
   DESTINATION ${MDACOUT_INSTALL_DOCDIR}/examples/host-project COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/python/sine.py
+  DESTINATION ${MDACOUT_INSTALL_DOCDIR}/examples/python COMPONENT development)
 
 # The CMake package: find_package(mdacout 1 CONFIG) gives mdacout::headers,
 # mdacout::hwl, mdacout::host and mdacout::driver (the library to load; its

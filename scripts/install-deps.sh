@@ -8,7 +8,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev libcli11-dev nlohmann-json3-dev python3
           libedit-dev libsndfile1-dev libcpp-httplib-dev help2man pkg-config
-          dpkg-dev file zip unzip valgrind bash-completion clang-tools)
+          dpkg-dev file zip unzip valgrind bash-completion clang-tools
+          python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib)
 
 # shellcheck source=lib/ensure-packages.sh
 source "$(dirname "$0")/lib/ensure-packages.sh"

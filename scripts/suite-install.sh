@@ -8,7 +8,8 @@
 #      same program built with `pkg-config --cflags mdacout` runs against the
 #      driver that `pkg-config --variable=driver mdacout` names; a C++ program
 #      (tests/install) loads it through mdacout::host; the installed dacout
-#      answers `info`.
+#      answers `info`; the Python extension imports from the staged site
+#      directory, finds the staged driver, and the pytest suite passes there.
 #   2. scripts/package.sh builds every package (with a Maintainer of the
 #      suite's, set at build time, which they carry); lintian finds no error or
 #      warning in any Debian package; the amd64 and i386 libraries and
@@ -16,7 +17,9 @@
 #      --root: the machine is not changed), over a package of release
 #      1.0.0, which gives way; a 64-bit and a 32-bit minimal_host, built
 #      from the installed libmdacout-dev, each load their own driver and
-#      shell library; dacout of either architecture runs from the root; the
+#      shell library; dacout of either architecture runs from the root, and
+#      python3-mdacout, installed there too, imports, finds the root's
+#      driver and passes the pytest suite; the
 #      Windows ZIP is unpacked, its binaries carry the version in their
 #      version resource, and its `dacout.exe info` runs under Wine from the
 #      unpacked folder.
@@ -34,7 +37,7 @@ suite=install
 # shellcheck source=lib/suite.sh
 source "$(dirname "$0")/lib/suite.sh"
 ensure_packages --i386 cmake ninja-build gcc gcc-multilib pkg-config dpkg-dev binutils file groff-base lintian \
-  unzip wine wine32:i386 ||
+  unzip wine wine32:i386 python3-dev pybind11-dev python3-numpy python3-pytest ||
   skipped "$ENSURE_PACKAGES_REASON"
 
 work=$(mktemp -d)
@@ -85,6 +88,24 @@ check_manual() {
     failed "$what: the manual page's EXAMPLES are not one a line:"$'\n'"$(groff -man -Tutf8 -P-cbu <<<"$text" | sed -n '/^EXAMPLES/,/^$/p')"
 }
 
+# python_checks WHAT SITE DACOUT DRIVER_ROOT: the extension imports from the
+# site directory SITE, loads the driver under DRIVER_ROOT, and the pytest
+# suite passes with it (and with the dacout program DACOUT).
+python_checks() {
+  local what=$1 site=$2 program=$3 under=$4 python output
+  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/default/CMakeCache.txt)
+  [ -f "$(find "$site" -name 'mdacout.*.so' | head -n 1)" ] || failed "$what: no Python extension in $site"
+  output=$(cd "$work" && PYTHONPATH=$site "$python" -c '
+import mdacout
+with mdacout.Module(mdacout.Board()) as m:
+    print(m.driver, m.get_status()["status"], m.info["info"]["product"])' 2>&1) ||
+    failed "$what: import mdacout failed:"$'\n'"$output"
+  case $output in "$under"/*" 0 MEZDACOUT") ;; *) failed "$what: the extension said: $output" ;; esac
+  output=$(cd "$work" && PYTHONPATH=$site MDACOUT_DACOUT=$program "$python" -m pytest -q -p no:cacheprovider \
+    "$source_dir/tests/python" 2>&1) || failed "$what: pytest failed:"$'\n'"$output"
+  echo "$what: python: $(tail -n 1 <<<"$output")"
+}
+
 # --- 1. cmake --install into a staging prefix --------------------------------
 echo "=== install: cmake --install into a staging prefix"
 cmake --preset default >/dev/null || failed "configure failed"
@@ -123,6 +144,7 @@ expect_info "installed dacout" "$output"
 check_documents "cmake --install" "$stage/share/doc/mdacout"
 check_manual "cmake --install" "$stage/share/man/man1/dacout.1"
 echo "cmake --install: the documents' links resolve, the manual page names no build folder"
+python_checks "staged install" "$(dirname "$(find "$stage" -name 'mdacout.*.so' | head -n 1)")" "$stage/bin/dacout" "$stage"
 
 # --- 2. the packages ---------------------------------------------------------
 echo "=== install: the packages"
@@ -152,6 +174,8 @@ for arch in amd64 i386; do
     [ -f "$packages/${name}_${debian_version}_${arch}.deb" ] || failed "${name}_${debian_version}_${arch}.deb was not built"
   done
 done
+[ -f "$packages/python3-mdacout_${debian_version}_amd64.deb" ] ||
+  failed "python3-mdacout_${debian_version}_amd64.deb was not built"
 
 for deb in "${debs[@]}"; do
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
@@ -282,6 +306,11 @@ for arch in amd64 i386; do
   output=$(cd "$work" && "$root/usr/bin/dacout" info 2>&1) || failed "$arch: the installed dacout info failed:"$'\n'"$output"
   expect_info "$arch package" "$output"
   echo "dpkg --root: dacout info runs ($arch)"
+  if [ "$arch" = amd64 ]; then
+    dpkg --root="$root" -i "$(deb_of python3-mdacout amd64)" >"$work/dpkg.log" 2>&1 ||
+      failed "python3-mdacout does not install:"$'\n'"$(cat "$work/dpkg.log")"
+    python_checks "dpkg --root: python3-mdacout" "$root/usr/lib/python3/dist-packages" "$root/usr/bin/dacout" "$root"
+  fi
 done
 unset LD_LIBRARY_PATH
 check_documents "mdacout-tools" "$root/usr/share/doc/mdacout-tools"

@@ -31,9 +31,13 @@ printf 'int main(void) { return sizeof(void*) == 4 ? 0 : 1; }\n' > "$probe/p.c"
 gcc -m32 -o "$probe/p" "$probe/p.c" >/dev/null 2>&1 && "$probe/p" ||
   skipped "gcc -m32 cannot build and run a 32-bit program"
 
+configure_log=$probe/configure.log
 cmake --preset linux32 -B "$build" -DMDACOUT_OTHER_PEER="$source_dir/build/default/bin/service_peer" \
   -DMDACOUT_OTHER_DACOUT="$source_dir/build/default/bin/dacout" \
-  >/dev/null || failed "configure failed"
+  >"$configure_log" 2>&1 || failed "configure failed:"$'\n'"$(cat "$configure_log")"
+# The Python extension is not built for i686: say so, with the reason.
+python_line=$(sed -n 's/^-- Python extension: //p' "$configure_log")
+echo "linux32: Python extension ${python_line:-not mentioned by configure}"
 cmake --build "$build" -j "$jobs" || failed "build failed"
 features=$("$build/bin/dacout" --version 2>/dev/null | grep '^features:')
 for feature in "line editing" "WAV files" "browser panel"; do

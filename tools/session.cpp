@@ -169,7 +169,7 @@ std::string Session::BoardName() const {
 Outcome Session::OpenBoard() {
   if (board_ != nullptr) return Outcome::Ok();
   if (description_.sharedName.empty()) {
-    board_ = std::make_unique<emu::Board>(description_.config);
+    ownBoard_ = std::make_unique<emu::Board>(description_.config);
   } else {
     std::string error;
     std::unique_ptr<emu::SharedBoard> shared =
@@ -184,8 +184,9 @@ Outcome Session::OpenBoard() {
       report_.Note("shared board " + description_.sharedName +
                    " exists already: its own settings stand, not those of " + options_.boardFile);
     }
-    board_ = std::move(shared);
+    ownBoard_ = std::move(shared);
   }
+  board_ = ownBoard_.get();
   // Nothing prints the trace without --trace, so none is kept.
   board_->KeepTrace(report_.Tracing());
   board_->CollapseRepeats(true);
@@ -195,6 +196,12 @@ Outcome Session::OpenBoard() {
   return Outcome::Ok();
 }
 
+void Session::UseBoard(emu::Board& board, bool shared, bool created) {
+  board_ = &board;
+  shared_ = shared;
+  created_ = created;
+}
+
 Outcome Session::LoadDriver() {
   if (driver_.Loaded()) return Outcome::Ok();
   std::string error;
@@ -202,8 +209,9 @@ Outcome Session::LoadDriver() {
     report_.Error(error);
     return Outcome::Reported(kExitEnvironment);
   }
+  if (leaveHooks_) return Outcome::Ok();
   if (driver_.setPauseObserver != nullptr) {
-    driver_.setPauseObserver(&emu::Board::PauseObserver, board_.get());
+    driver_.setPauseObserver(&emu::Board::PauseObserver, board_);
     observing_ = true;
   }
   if (driver_.setShellSink != nullptr) {
@@ -251,6 +259,7 @@ Outcome Session::EnsureModule() {
   moduleType_ = dac_->Create(idData, hasRecords_ ? &records_ : nullptr, &identityText_);
   setup["create"] = {{"entry", entryName}, {"result", moduleType_}};
   auto fail = [&](const std::string& step, std::int32_t status) {
+    setupStatus_ = status;
     setup["failed"] = step;
     report_.Setup(setup, TakeTrace());
     NoteDriverMessages();
@@ -313,11 +322,12 @@ std::string Session::ProbeIdentity() {
 
 void Session::SetTracing(bool trace) {
   report_.SetTracing(trace);
-  if (board_ != nullptr) board_->KeepTrace(trace);
+  if (ownBoard_ != nullptr) board_->KeepTrace(trace);
 }
 
 std::vector<emu::TraceEntry> Session::TakeTrace() {
-  if (board_ == nullptr) return {};
+  // A board given to UseBoard keeps its trace for its owner.
+  if (ownBoard_ == nullptr) return {};
   std::vector<emu::TraceEntry> trace = board_->Trace();
   board_->ClearTrace();
   return trace;

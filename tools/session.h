@@ -49,6 +49,19 @@ class Session {
   Outcome Prepare();
   // OpenBoard: opens the board (once). A failure has been reported.
   Outcome OpenBoard();
+  // UseBoard: runs on `board`, which the caller opened, fitted and keeps
+  // alive for longer than the session (the Python binding's Board), instead
+  // of opening one. Call before the first command; `created` says whether
+  // this process made a shared board. The board's trace stays its owner's:
+  // the session neither takes nor clears it, nor turns it on or off.
+  void UseBoard(emu::Board& board, bool shared, bool created);
+  // LeaveDriverHooks: the host sets the driver's pause observer and shell
+  // sink itself, and the session sets neither (nor resets them when it
+  // ends), so it has no driver messages to note. There is one observer and
+  // one sink per process: a host with several modules at once (the Python
+  // binding) routes them to the module each call is for. Call before
+  // EnsureModule.
+  void LeaveDriverHooks() { leaveHooks_ = true; }
   // EnsureModule: loads the driver and sets the module up (once). A
   // failure has been reported.
   Outcome EnsureModule();
@@ -81,6 +94,9 @@ class Session {
   std::int32_t ModuleType() const { return moduleType_; }
   const host::Caps& SetupCaps() const { return caps_; }
   const std::string& DriverPath() const { return driverPath_; }
+  // SetupStatus: the status of the setup step that failed (creation,
+  // attach, naming, availability query), SIDE_OK while none has.
+  std::int32_t SetupStatus() const { return setupStatus_; }
 
   // SetTracing: the trace on or off from the next command on, in the
   // report and in what the board keeps.
@@ -112,17 +128,20 @@ class Session {
   std::string driverPath_;
   std::string serviceName_;
 
-  std::unique_ptr<emu::Board> board_;
+  std::unique_ptr<emu::Board> ownBoard_;
+  emu::Board* board_ = nullptr;  // ownBoard_, or the one given to UseBoard
   bool shared_ = false;
   bool created_ = true;
   host::DriverLibrary driver_;
   std::unique_ptr<host::DacModule> dac_;
+  bool leaveHooks_ = false;
   bool observing_ = false;
   bool takingMessages_ = false;
   std::vector<std::string> driverMessages_;
   std::string identityText_;
   std::int32_t moduleType_ = 0;
   host::Caps caps_;
+  std::int32_t setupStatus_ = SIDE_OK;
 };
 
 }  // namespace dacout

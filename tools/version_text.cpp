@@ -74,6 +74,10 @@ Outcome PrintVersion(const GlobalOptions& options, const std::string& executable
     return Outcome::Reported(kExitEnvironment);
   }
   out << "driver version: " << Hex(version[0]) << ' ' << Hex(version[1]) << '\n';
+#if defined(MDACOUT_PYTHON_EXECUTABLE)
+  // The interpreter the Python extension of this build was made for.
+  out << "python: " << MDACOUT_PYTHON_EXECUTABLE << '\n';
+#endif
   out.flush();
   return Outcome::Ok();
 }

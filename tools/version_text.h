@@ -1,5 +1,6 @@
 // tools/version_text.h - `dacout --version`: the project's version, the
-// driver the tool would load and the version pair that driver reports.
+// driver the tool would load and the version pair that driver reports, and
+// the interpreter the build's Python extension is for (when it has one).
 #ifndef TOOLS_VERSION_TEXT_H
 #define TOOLS_VERSION_TEXT_H
 
