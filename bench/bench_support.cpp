@@ -21,8 +21,8 @@ const host::DriverLibrary& Driver() {
 std::string ServiceName(const char* tag) {
   static std::atomic<unsigned> counter{0};
   char name[16];
-  std::snprintf(name, sizeof name, "%.3s%lu_%u", tag,
-                static_cast<unsigned long>(getpid()) % 10000000ul, counter.fetch_add(1) % 100u);
+  std::snprintf(name, sizeof name, "%.3s%lu_%u", tag, static_cast<unsigned long>(getpid()) % 10000000ul,
+                counter.fetch_add(1) % 100u);
   return name;
 }
 
@@ -33,8 +33,8 @@ std::int64_t NowNs() {
 }
 
 pthread_mutex_t* SharedPthreadMutex(bool robust) {
-  void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory =
+      mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
   auto* mutex = static_cast<pthread_mutex_t*>(memory);
   pthread_mutexattr_t attributes;
@@ -52,8 +52,7 @@ pthread_mutex_t* SharedPthreadMutex(bool robust) {
 double Median(std::vector<double>& samples) {
   if (samples.empty()) return 0.0;
   const std::size_t middle = samples.size() / 2;
-  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(middle),
-                   samples.end());
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(middle), samples.end());
   const double upper = samples[middle];
   if (samples.size() % 2 == 1) return upper;
   const double lower =

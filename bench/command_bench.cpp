@@ -67,18 +67,24 @@ void SideBySide(benchmark::State& state, const CommandCase& command) {
   state.counters["ratio_robust"] = Median(ratioRobust);
 }
 
-void BM_Command(benchmark::State& state, const CommandCase* command) {
-  SideBySide(state, *command);
-}
+void BM_Command(benchmark::State& state, const CommandCase* command) { SideBySide(state, *command); }
 
 BENCHMARK_CAPTURE(BM_Command, GetStatus, &kCommandCases[0])
-    ->Iterations(kRounds)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Iterations(kRounds)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Command, Start, &kCommandCases[1])
-    ->Iterations(kRounds)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Iterations(kRounds)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Command, SetLeadMain, &kCommandCases[2])
-    ->Iterations(kRounds)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Iterations(kRounds)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Command, CapsAfterFirstUse, &kCommandCases[3])
-    ->Iterations(kRounds)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Iterations(kRounds)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace bench

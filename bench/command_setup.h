@@ -28,9 +28,7 @@ namespace bench {
 struct Calls {
   BaseEntryFn entry;
   void* object;
-  std::int32_t Issue(std::uint32_t op, RegRequest* request) const {
-    return entry(object, 0, op, request);
-  }
+  std::int32_t Issue(std::uint32_t op, RegRequest* request) const { return entry(object, 0, op, request); }
 };
 
 // A baseline: what one command does to the registers, written out.
@@ -86,15 +84,9 @@ class CommandSetup {
   void Run(Side side, const CommandCase& command, std::uint32_t* args) {
     args[0] = command.word0;
     switch (side) {
-      case Side::Driver:
-        Command(command.code, args);
-        break;
-      case Side::Plain:
-        Direct(command.baseline, args);
-        break;
-      case Side::Robust:
-        DirectRobust(command.baseline, args);
-        break;
+      case Side::Driver: Command(command.code, args); break;
+      case Side::Plain: Direct(command.baseline, args); break;
+      case Side::Robust: DirectRobust(command.baseline, args); break;
     }
   }
   std::uint64_t Requests() const { return file_.Requests(); }

@@ -21,10 +21,10 @@ namespace {
 constexpr int kRecords = 10000;
 
 std::vector<InitRecord> ManyRecords() {
-  static const char* const kKnown[][2] = {
-      {"mez", "1"},        {"ver", "2"},       {"pid", "0x1234"},   {"daccnt", "2"},
-      {"bits", "16"},      {"encoding", "1"},  {"minrate", "1000"}, {"maxrate", "500000"},
-      {"dacfifosize", "0"}, {"dlgtype", "dacdlg"}};
+  static const char* const kKnown[][2] = {{"mez", "1"},         {"ver", "2"},          {"pid", "0x1234"},
+                                          {"daccnt", "2"},      {"bits", "16"},        {"encoding", "1"},
+                                          {"minrate", "1000"},  {"maxrate", "500000"}, {"dacfifosize", "0"},
+                                          {"dlgtype", "dacdlg"}};
   constexpr int kKnownCount = sizeof kKnown / sizeof kKnown[0];
   std::vector<InitRecord> records;
   records.reserve(kRecords);

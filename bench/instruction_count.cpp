@@ -42,15 +42,13 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const unsigned long count = std::strtoul(argv[3], &end, 10);
   if (end == argv[3] || *end != '\0' || count == 0 || count > 10000000ul) {
-    std::fprintf(stderr, "%s: N must be a number from 1 to 10000000, not '%s'\n", argv[0],
-                 argv[3]);
+    std::fprintf(stderr, "%s: N must be a number from 1 to 10000000, not '%s'\n", argv[0], argv[3]);
     return 2;
   }
   bench::CommandSetup setup;
   std::uint64_t requests = 0;
   if (!setup.Ready() || !setup.SameCalls(*command, &requests)) {
-    std::fprintf(stderr, "%s: the module is not ready, or driver and baseline differ\n",
-                 argv[0]);
+    std::fprintf(stderr, "%s: the module is not ready, or driver and baseline differ\n", argv[0]);
     return 1;
   }
   std::uint32_t args[2] = {command->word0, 0};

@@ -31,8 +31,7 @@ constexpr double kAskedNs = 2.0 * kPauseNs;
 
 void RelativeSleep() {
   timespec length{0, kPauseNs};
-  while (nanosleep(&length, &length) != 0) {
-  }
+  while (nanosleep(&length, &length) != 0) {}
 }
 
 void AbsoluteSleep() {
@@ -45,8 +44,7 @@ void AbsoluteSleep() {
     deadline.tv_nsec -= 1000000000L;
     ++deadline.tv_sec;
   }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
-  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {}
   if (previousSlack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previousSlack), 0, 0, 0);
 }
 
@@ -69,8 +67,7 @@ double Percentile(std::vector<double>& samples, double share) {
   if (samples.empty()) return 0.0;
   auto rank = static_cast<std::size_t>(share * static_cast<double>(samples.size()));
   if (rank >= samples.size()) rank = samples.size() - 1;
-  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank),
-                   samples.end());
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), samples.end());
   return samples[rank];
 }
 

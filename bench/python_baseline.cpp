@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bytes(samples * 4);
     for (std::size_t i = 0; i < samples; ++i) {
       const auto word = static_cast<std::uint32_t>(static_cast<std::int32_t>(i % 2001) - 1000);
-      for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(word >> (8 * b));
+      for (int b = 0; b < 4; ++b)
+        bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(word >> (8 * b));
     }
     // One play first, not timed, as the Python side plays once before its
     // rounds: each side's timed play then runs warm (its pages touched, its
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
       dacout::MemorySource source(bytes);
       dacout::Entry entry;
       const std::int64_t start = bench::NowNs();
-      const dacout::PlayOutcome outcome =
-          dacout::PlayChunks(session, source, dacout::ChunkStep(board.Config(), 0), dacout::PlayHooks{}, entry);
+      const dacout::PlayOutcome outcome = dacout::PlayChunks(
+          session, source, dacout::ChunkStep(board.Config(), 0), dacout::PlayHooks{}, entry);
       elapsed = bench::NowNs() - start;
       if (!outcome.ended || outcome.writeFailed || outcome.sent != bytes.size()) {
         std::fprintf(stderr, "play failed: %s\n", outcome.ended.message.c_str());

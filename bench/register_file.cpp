@@ -4,8 +4,8 @@
 
 namespace bench {
 
-RegisterFile::RegisterFile(RegisterFileState* state, std::int32_t mainBlock,
-                           std::int32_t dacBlock, std::uint32_t pid) {
+RegisterFile::RegisterFile(RegisterFileState* state, std::int32_t mainBlock, std::int32_t dacBlock,
+                           std::uint32_t pid) {
   std::memset(state, 0, sizeof *state);
   object_.head.pid = pid;
   object_.state = state;
@@ -19,8 +19,7 @@ std::uint32_t& RegisterFile::Indirect(std::int32_t block, std::uint32_t reg) {
   return object_.state->indirect[block][reg];
 }
 
-std::int32_t RegisterFile::BaseEntry(void* baseObject, std::uint32_t, std::uint32_t op,
-                                     RegRequest* request) {
+std::int32_t RegisterFile::BaseEntry(void* baseObject, std::uint32_t, std::uint32_t op, RegRequest* request) {
   auto* object = static_cast<Object*>(baseObject);
   ++object->requests;
   RegisterFileState* state = object->state;
@@ -40,10 +39,8 @@ std::int32_t RegisterFile::BaseEntry(void* baseObject, std::uint32_t, std::uint3
       if (reg >= kIndirectRegisters) return -1;
       state->indirect[block][reg] = request->value;
       return 0;
-    case REG_WRITE_BLOCK:
-      return reg < kDirectRegisters ? 0 : -1;
-    default:
-      return -1;
+    case REG_WRITE_BLOCK: return reg < kDirectRegisters ? 0 : -1;
+    default: return -1;
   }
 }
 

@@ -30,12 +30,10 @@ class RegisterFile {
  public:
   // Places the board in `state` (not owned) and marks the main and DAC
   // blocks with their identifiers.
-  RegisterFile(RegisterFileState* state, std::int32_t mainBlock, std::int32_t dacBlock,
-               std::uint32_t pid);
+  RegisterFile(RegisterFileState* state, std::int32_t mainBlock, std::int32_t dacBlock, std::uint32_t pid);
 
   void* BaseObject() { return &object_; }
-  static std::int32_t BaseEntry(void* baseObject, std::uint32_t zero, std::uint32_t op,
-                                RegRequest* request);
+  static std::int32_t BaseEntry(void* baseObject, std::uint32_t zero, std::uint32_t op, RegRequest* request);
 
   std::uint32_t& Indirect(std::int32_t block, std::uint32_t reg);
   // Requests: how many requests the board has answered, so that a benchmark

@@ -132,8 +132,7 @@ Phase RunPhase(Control* control, int processes, Side side, const std::string& se
   bool ready = static_cast<int>(children.size()) == processes;
   const std::int64_t readyBy = NowNs() + kReadyWaitNs;
   for (int i = 0; ready && i < processes; ++i) {
-    while (control->slots[i].ready.load() == 0 && control->slots[i].failed.load() == 0 &&
-           NowNs() < readyBy) {
+    while (control->slots[i].ready.load() == 0 && control->slots[i].failed.load() == 0 && NowNs() < readyBy) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ready = control->slots[i].ready.load() == 1;
@@ -204,8 +203,7 @@ void Report(benchmark::State& state, const char* side, const Totals& totals, int
 
 void BM_ServiceMutexContention(benchmark::State& state) {
   const int processes = static_cast<int>(state.range(0));
-  void* memory = mmap(nullptr, sizeof(Control), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, sizeof(Control), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   pthread_mutex_t* robust = SharedPthreadMutex(true);
   if (memory == MAP_FAILED || robust == nullptr) {
     state.SkipWithError("no shared memory for the control block or the mutex");

@@ -77,8 +77,7 @@ std::uint8_t* Board::SampleStore(std::size_t needed) {
 
 const std::uint8_t* Board::SampleStore() const { return samples_.data(); }
 
-std::int32_t Board::BaseEntry(void* baseObject, std::uint32_t, std::uint32_t op,
-                              RegRequest* request) {
+std::int32_t Board::BaseEntry(void* baseObject, std::uint32_t, std::uint32_t op, RegRequest* request) {
   if (baseObject == nullptr || request == nullptr) return kErrOperation;
   auto* object = static_cast<BaseObjectWithBoard*>(baseObject);
   return object->board->Handle(op, request);
@@ -216,13 +215,11 @@ std::int32_t Board::Perform(std::uint32_t op, RegRequest* request, std::string* 
         }
         total = state_->sampleBytesDelivered;
       }
-      *note = "sink: " + std::to_string(request->size) + " bytes, " + std::to_string(total) +
-              " in all";
+      *note = "sink: " + std::to_string(request->size) + " bytes, " + std::to_string(total) + " in all";
       if (take < request->size) *note += ", " + std::to_string(take) + " kept";
       return 0;
     }
-    default:
-      return kErrOperation;
+    default: return kErrOperation;
   }
 }
 
@@ -463,10 +460,8 @@ std::string FormatEntry(const TraceEntry& entry) {
     case TraceEntry::Kind::Pause:
       std::snprintf(line, sizeof line, "  pause %u ms", entry.milliseconds);
       return line;
-    case TraceEntry::Kind::Marker:
-      return "# " + entry.text;
-    case TraceEntry::Kind::Request:
-      break;
+    case TraceEntry::Kind::Marker: return "# " + entry.text;
+    case TraceEntry::Kind::Request: break;
   }
   if (entry.op == REG_WRITE_BLOCK) {
     std::snprintf(line, sizeof line, "  %-11s block %2d reg 0x%03X size %u -> 0x%08X",

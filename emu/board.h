@@ -76,10 +76,10 @@ inline constexpr std::uint32_t kSampleReg = 1;
 struct BoardConfig {
   std::int32_t mainBlock = 0;
   std::int32_t dacBlock = 3;
-  std::uint32_t fifoWidthBits = 32;   // D.0x105
-  std::uint32_t fifoDepth = 128;      // D.0x104
-  std::uint32_t pid = 5;              // the base module's own pid
-  std::uint32_t busyPolls = 2;        // status polls that see bit 12 after a pulse
+  std::uint32_t fifoWidthBits = 32;      // D.0x105
+  std::uint32_t fifoDepth = 128;         // D.0x104
+  std::uint32_t pid = 5;                 // the base module's own pid
+  std::uint32_t busyPolls = 2;           // status polls that see bit 12 after a pulse
   std::uint32_t sampleBound = 1u << 20;  // bytes the sample sink keeps
 };
 
@@ -100,8 +100,8 @@ struct TraceEntry {
   std::uint32_t op = 0;
   std::int32_t block = 0;
   std::uint32_t reg = 0;
-  std::uint32_t value = 0;    // written value, or the value a read answered
-  std::uint32_t size = 0;     // block write: size passed on
+  std::uint32_t value = 0;  // written value, or the value a read answered
+  std::uint32_t size = 0;   // block write: size passed on
   std::int32_t result = 0;
   std::uint32_t milliseconds = 0;  // pause
   std::string text;                // marker
@@ -139,8 +139,8 @@ struct BoardState {
   std::uint64_t sampleBytesKept;       // bytes held by the sample store
   std::uint32_t sampleWrites;          // number of block writes of D.1
   std::uint32_t busyRemaining;
-  std::uint64_t sinkRuns;              // runs begun since the sink was cleared
-  SinkRun sinkRunLog[kSinkRunLog];     // run n at n % kSinkRunLog
+  std::uint64_t sinkRuns;           // runs begun since the sink was cleared
+  SinkRun sinkRunLog[kSinkRunLog];  // run n at n % kSinkRunLog
 };
 static_assert(sizeof(SinkRun) == 32, "one layout of a sink run on every target");
 static_assert(offsetof(BoardState, sampleBytesDelivered) == 66816 &&
@@ -159,8 +159,7 @@ class Board {
 
   // The base module's object and callback to hand over at attach.
   void* BaseObject() { return &base_; }
-  static std::int32_t BaseEntry(void* baseObject, std::uint32_t zero, std::uint32_t op,
-                                RegRequest* request);
+  static std::int32_t BaseEntry(void* baseObject, std::uint32_t zero, std::uint32_t op, RegRequest* request);
   // A pause observer for SIDE_setPauseObserver: records pauses in the trace.
   static void PauseObserver(void* board, std::uint32_t milliseconds);
 
@@ -288,7 +287,7 @@ class Board {
   mutable std::mutex faultLock_;
   std::vector<Fault> faults_;
   std::vector<std::uint8_t> samples_;  // the private board's sample store
-  bool newSinkRun_ = true;              // this process's next sample write begins a run
+  bool newSinkRun_ = true;             // this process's next sample write begins a run
 };
 
 // The register operations by the names the trace shows and board files use.

@@ -32,8 +32,7 @@ bool ParseBlock(const std::string& text, bool allowNone, std::int32_t* block) {
 }
 
 // ParseAddress: "block.register" with the register below `registers`.
-bool ParseAddress(const std::string& text, std::uint32_t registers, std::int32_t* block,
-                  std::uint32_t* reg) {
+bool ParseAddress(const std::string& text, std::uint32_t registers, std::int32_t* block, std::uint32_t* reg) {
   const auto dot = text.find('.');
   if (dot == std::string::npos) return false;
   std::uint64_t number = 0;
@@ -68,8 +67,7 @@ std::string Hex(std::uint32_t value) {
 }
 
 // ApplySetting: one "key = value" line; answers "" or what is wrong.
-std::string ApplySetting(const std::string& key, const std::string& value,
-                         BoardDescription* description) {
+std::string ApplySetting(const std::string& key, const std::string& value, BoardDescription* description) {
   BoardConfig& config = description->config;
   std::uint32_t number = 0;
   const std::vector<std::string> words = Words(value);
@@ -113,8 +111,8 @@ std::string ApplySetting(const std::string& key, const std::string& value,
     const std::uint32_t registers = key == "register" ? kIndirectCount : kDirectCount;
     if (words.size() != 2 || !ParseAddress(words[0], registers, &preset.block, &preset.reg) ||
         !ParseU32(words[1], &preset.value)) {
-      return "'" + key + "' wants 'block.register value' (register below " + Hex(registers) +
-             "), not '" + Shown(value) + "'";
+      return "'" + key + "' wants 'block.register value' (register below " + Hex(registers) + "), not '" +
+             Shown(value) + "'";
     }
     description->presets.push_back(preset);
     return "";
@@ -201,8 +199,8 @@ std::string FormatFault(const Fault& fault) {
   return text;
 }
 
-bool ParseBoardDescription(const std::string& text, const std::string& origin,
-                           BoardDescription* description, std::string* error) {
+bool ParseBoardDescription(const std::string& text, const std::string& origin, BoardDescription* description,
+                           std::string* error) {
   BoardDescription parsed = *description;
   for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
     const auto equals = line.text.find('=');
@@ -226,12 +224,8 @@ bool ParseBoardDescription(const std::string& text, const std::string& origin,
 void ApplyPresets(Board& board, const std::vector<RegisterPreset>& presets) {
   for (const RegisterPreset& preset : presets) {
     switch (preset.space) {
-      case RegisterPreset::Space::Indirect:
-        board.SetIndirect(preset.block, preset.reg, preset.value);
-        break;
-      case RegisterPreset::Space::Direct:
-        board.SetDirect(preset.block, preset.reg, preset.value);
-        break;
+      case RegisterPreset::Space::Indirect: board.SetIndirect(preset.block, preset.reg, preset.value); break;
+      case RegisterPreset::Space::Direct: board.SetDirect(preset.block, preset.reg, preset.value); break;
       case RegisterPreset::Space::Chip:
         board.SetChip(preset.reg, static_cast<std::uint8_t>(preset.value));
         break;

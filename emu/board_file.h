@@ -60,8 +60,8 @@ struct BoardDescription {
 // its current contents, so defaults stay where the text says nothing).
 // `origin` names the text in errors. Answers false with "origin:line: what"
 // in *error at the first bad line; *description is then unchanged.
-bool ParseBoardDescription(const std::string& text, const std::string& origin,
-                           BoardDescription* description, std::string* error);
+bool ParseBoardDescription(const std::string& text, const std::string& origin, BoardDescription* description,
+                           std::string* error);
 // ParseFault: one fault in the syntax above ("read 3 0x100 fail 0xC00E0005").
 bool ParseFault(const std::string& text, Fault* fault, std::string* error);
 // FormatFault: a fault in the same syntax.

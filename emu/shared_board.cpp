@@ -28,7 +28,7 @@ void WriteHeader(SharedHeader* header, const BoardConfig& config) {
   header->layout = kLayout;
   header->totalSize = TotalSize(config.sampleBound);
   header->stateSize = sizeof(BoardState);
-  header->config = SharedConfig{config.mainBlock, config.dacBlock, config.fifoWidthBits, config.fifoDepth,
+  header->config = SharedConfig{config.mainBlock, config.dacBlock,  config.fifoWidthBits, config.fifoDepth,
                                 config.pid,       config.busyPolls, config.sampleBound};
 }
 
@@ -76,15 +76,15 @@ std::string BadNameError(const std::string& name) {
 bool SharedBoard::ValidName(const std::string& name) {
   if (name.empty() || name.size() > shared::kNameMax) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
 }
 
-SharedBoard::SharedBoard(const BoardConfig& config, RegionPtr region, BoardState* state, std::uint8_t* samples,
-                         SharedTraceRing* ring, const std::string& name, bool created)
+SharedBoard::SharedBoard(const BoardConfig& config, RegionPtr region, BoardState* state,
+                         std::uint8_t* samples, SharedTraceRing* ring, const std::string& name, bool created)
     : Board(config, state),
       region_(std::move(region)),
       samples_(samples),

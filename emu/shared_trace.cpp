@@ -36,7 +36,8 @@ TraceEntry EntryOf(const SharedTraceSlot& slot) {
 }
 
 bool Repeats(const SharedTraceSlot& slot, const TraceEntry& entry, std::uint32_t pid) {
-  if (entry.kind != TraceEntry::Kind::Request || slot.kind != static_cast<std::uint32_t>(TraceEntry::Kind::Request)) {
+  if (entry.kind != TraceEntry::Kind::Request ||
+      slot.kind != static_cast<std::uint32_t>(TraceEntry::Kind::Request)) {
     return false;
   }
   char note[sizeof slot.note];
@@ -74,7 +75,8 @@ void AppendShared(SharedTraceRing& ring, const TraceEntry& entry, std::uint32_t 
   ring.last = seq;
 }
 
-std::vector<SharedTraceEntry> SharedSince(const SharedTraceRing& ring, std::uint64_t from, std::uint64_t* dropped) {
+std::vector<SharedTraceEntry> SharedSince(const SharedTraceRing& ring, std::uint64_t from,
+                                          std::uint64_t* dropped) {
   *dropped = 0;
   std::vector<SharedTraceEntry> entries;
   const std::uint64_t last = ring.last;

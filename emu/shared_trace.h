@@ -22,7 +22,7 @@ inline constexpr std::size_t kSharedTraceSlots = 4096;
 
 // SharedTraceSlot: one entry, with its text and note cut to the room here.
 struct SharedTraceSlot {
-  std::uint64_t seq;     // from 1
+  std::uint64_t seq;  // from 1
   std::uint64_t repeat;
   std::uint32_t pid;
   std::uint32_t kind;
@@ -43,7 +43,8 @@ struct SharedTraceRing {
   std::uint64_t last;  // the seq of the newest entry, 0 while empty
   SharedTraceSlot slots[kSharedTraceSlots];
 };
-static_assert(sizeof(SharedTraceRing) == 8 + 288 * kSharedTraceSlots, "one layout of the ring on every target");
+static_assert(sizeof(SharedTraceRing) == 8 + 288 * kSharedTraceSlots,
+              "one layout of the ring on every target");
 
 struct SharedTraceEntry {
   std::uint64_t seq;
@@ -59,7 +60,8 @@ void AppendShared(SharedTraceRing& ring, const TraceEntry& entry, std::uint32_t 
 // count may have grown since it was read), oldest first; *dropped counts
 // those after `from` that the ring no longer holds. The caller holds the
 // ring locked.
-std::vector<SharedTraceEntry> SharedSince(const SharedTraceRing& ring, std::uint64_t from, std::uint64_t* dropped);
+std::vector<SharedTraceEntry> SharedSince(const SharedTraceRing& ring, std::uint64_t from,
+                                          std::uint64_t* dropped);
 
 }  // namespace emu
 

@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   memset(&service, 0, sizeof service);
   SideServiceListBlock list = {1, 0, &service};
   entry(module, NULL, SIDE_CMD_GETSERVICES, &list);
-  printf("services: %u, first \"%s\" attribute 0x%X index %d\n", (unsigned)list.services,
-         service.name, (unsigned)service.attribute, (int)service.serviceIndex);
+  printf("services: %u, first \"%s\" attribute 0x%X index %d\n", (unsigned)list.services, service.name,
+         (unsigned)service.attribute, (int)service.serviceIndex);
 
   strcpy(service.name, "MINI");
   service.serviceIndex = 1;
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
   uint32_t caps[2] = {0, 0};
   SideServiceBlock command = {SIDE_HANDLE_WORD(1, ACCESS_NORMAL), 0, SVC_CMD_GETCAPS, caps};
   int32_t status = entry(module, NULL, SIDE_CMD_SERVICE, &command);
-  printf("caps: status 0x%08X available %u attribute 0x%X\n", (unsigned)status,
-         (unsigned)caps[0], (unsigned)caps[1]);
+  printf("caps: status 0x%08X available %u attribute 0x%X\n", (unsigned)status, (unsigned)caps[0],
+         (unsigned)caps[1]);
   printf("after the first-use reset: DAC block register 4 = %u, main block register 4 = %u\n",
          (unsigned)registers[2][4], (unsigned)registers[0][4]);
 

@@ -12,8 +12,8 @@
 namespace {
 
 bool SameFault(const emu::Fault& a, const emu::Fault& b) {
-  return a.op == b.op && a.block == b.block && a.reg == b.reg && a.result == b.result && a.perform == b.perform &&
-         a.remaining == b.remaining;
+  return a.op == b.op && a.block == b.block && a.reg == b.reg && a.result == b.result &&
+         a.perform == b.perform && a.remaining == b.remaining;
 }
 
 }  // namespace

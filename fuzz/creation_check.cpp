@@ -31,8 +31,7 @@ void CheckCreatedAndDestroy(void* module, std::int32_t result) {
   ServiceListEntry entry{};
   SideServiceListBlock list{1, 0, &entry};
   Require(SIDE_entry(module, nullptr, SIDE_CMD_GETSERVICES, &list) == SIDE_OK, "services listed");
-  Require(list.services == 1 && entry.serviceIndex == -1 &&
-              std::strcmp(entry.name, DACOUT_SERVICE_NAME) == 0,
+  Require(list.services == 1 && entry.serviceIndex == -1 && std::strcmp(entry.name, DACOUT_SERVICE_NAME) == 0,
           "one DAC service, not yet indexed");
   Require(SIDE_entry(module, nullptr, SIDE_CMD_DESTROY, nullptr) == SIDE_OK, "destroy succeeds");
 }

@@ -93,7 +93,8 @@ constexpr std::size_t kCodeCount = kCodes.size();
 // The commands that pause between their steps; an input runs only a few of
 // them, so that it stays quick.
 bool Pauses(std::uint32_t code) {
-  for (std::uint32_t pausing : {DACCMD_PULSE_BIT1, DACCMD_STROBE, DACCMD_RESET, DACCMD_SET_SEL0, DACCMD_SET_SEL1}) {
+  for (std::uint32_t pausing :
+       {DACCMD_PULSE_BIT1, DACCMD_STROBE, DACCMD_RESET, DACCMD_SET_SEL0, DACCMD_SET_SEL1}) {
     if (code == pausing) return true;
   }
   return false;
@@ -160,8 +161,7 @@ std::unique_ptr<std::uint8_t[]> Block(Input& input, std::size_t size) {
 
 class Session {
  public:
-  Session(Input& input, const std::string& namePrefix)
-      : input_(input), namePrefix_(namePrefix) {
+  Session(Input& input, const std::string& namePrefix) : input_(input), namePrefix_(namePrefix) {
     base_.head.pid = board_.Config().pid;
     base_.board = &board_;
     base_.input = &input_;
@@ -224,8 +224,7 @@ class Session {
     const std::int32_t status = SIDE_entry(module_, nullptr, SIDE_CMD_SERVICE, &block);
     const bool made = base_.requests != before;
     const bool failedAnswer = base_.failedAnswers + FuzzBase::answeredWithoutObject != failedBefore;
-    fuzz::Require(block.code == code && block.args == args.get(),
-                  "no command writes the reply pair back");
+    fuzz::Require(block.code == code && block.args == args.get(), "no command writes the reply pair back");
 
     const auto index = static_cast<std::int32_t>((handle >> 16) & 0x3Fu);
     const std::uint32_t access = (handle >> 23) & 3u;
@@ -261,9 +260,7 @@ class Session {
         status = SIDE_entry(module_, nullptr, command, &attach);
         break;
       }
-      case SIDE_CMD_SERVICE:
-        ServiceStep();
-        return;
+      case SIDE_CMD_SERVICE: ServiceStep(); return;
       case SIDE_CMD_DESTROY:
         // The module ends; the session goes on with a new one.
         Destroy();
@@ -273,8 +270,7 @@ class Session {
         const std::uint32_t declared = input_.Word() & 0x3FFu;
         std::vector<std::uint8_t> info(std::max<std::size_t>(declared, SIDE_INFO_MIN_SIZE));
         std::memcpy(info.data(), &declared, sizeof declared);
-        SideInfoBlock block{(input_.Byte() & 1) != 0 ? nullptr
-                                                      : reinterpret_cast<SideInfo*>(info.data())};
+        SideInfoBlock block{(input_.Byte() & 1) != 0 ? nullptr : reinterpret_cast<SideInfo*>(info.data())};
         status = SIDE_entry(module_, nullptr, command, &block);
         break;
       }
@@ -311,8 +307,7 @@ class Session {
         break;
       }
       case SIDE_CMD_ISSUPPORTED: {
-        SideSupportedBlock block{static_cast<std::int32_t>(input_.Word()), input_.Word(),
-                                 input_.Word()};
+        SideSupportedBlock block{static_cast<std::int32_t>(input_.Word()), input_.Word(), input_.Word()};
         status = SIDE_entry(module_, nullptr, command, &block);
         break;
       }

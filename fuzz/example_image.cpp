@@ -15,8 +15,7 @@ const std::vector<std::uint8_t>& ExampleImage() {
       std::fprintf(stderr, "cannot read %s\n", path);
       std::abort();
     }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file),
-                                     std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }();
   return image;
 }

@@ -52,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   fuzz::Require(module != nullptr, "SIDE_initData without settings creates a module");
   fuzz::CheckCreatedAndDestroy(module, result);
 
-  const InitRecord settings[] = {Setting("pid", "0x1A2B3C"), Setting("mez", "300"),
-                                 Setting("daccnt", "260"), Setting("dacfifosize", "0"),
-                                 Setting("extclk", "12288000")};
+  const InitRecord settings[] = {Setting("pid", "0x1A2B3C"), Setting("mez", "300"), Setting("daccnt", "260"),
+                                 Setting("dacfifosize", "0"), Setting("extclk", "12288000")};
   module = nullptr;
   result = SIDE_initData(&module, data.get(), settings, 5);
   fuzz::Require(module == nullptr || result == 300, "a configured type is answered");

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::vector<std::uint8_t>& example = fuzz::ExampleImage();
   auto image = std::make_unique<std::uint8_t[]>(example.size());
   std::memcpy(image.get(), example.data(), example.size());
-  for (const std::uint8_t* idData : {static_cast<const std::uint8_t*>(nullptr),
-                                     static_cast<const std::uint8_t*>(image.get())}) {
+  for (const std::uint8_t* idData :
+       {static_cast<const std::uint8_t*>(nullptr), static_cast<const std::uint8_t*>(image.get())}) {
     void* module = nullptr;
     const std::int32_t result = SIDE_initData(&module, idData, records.get(), count);
     fuzz::Require(idData != nullptr || module != nullptr,

@@ -18,10 +18,12 @@ constexpr bool WellFormed() {
       if (row.blockBytes % 4 != 0 || row.blockBytes / 4 > kMaxBlockWords) return false;
       if (row.fields.size() * 4 > row.blockBytes) return false;  // the words in, then any out
     }
-    if (row.shape == Shape::Data && (row.fields.size() != 1 || row.fields[0].kind != FieldKind::Bytes)) return false;
+    if (row.shape == Shape::Data && (row.fields.size() != 1 || row.fields[0].kind != FieldKind::Bytes))
+      return false;
     for (const CommandField& field : row.fields) {
       if (field.option.empty() == field.metavar.empty()) return false;  // an option or a positional
-      if (field.kind == FieldKind::Number && (field.rangeCount < 1 || !field.Allows(field.fallback))) return false;
+      if (field.kind == FieldKind::Number && (field.rangeCount < 1 || !field.Allows(field.fallback)))
+        return false;
     }
   }
   return true;

@@ -74,9 +74,9 @@ struct CommandField {
 
 // Shape: what the argument block is.
 enum class Shape : std::uint8_t {
-  None,    // no block (a null pointer is sent)
-  Words,   // the fields in order, one 32-bit word each; answer words too
-  Data,    // a DataWrite pointing to the bytes of the one Bytes field
+  None,   // no block (a null pointer is sent)
+  Words,  // the fields in order, one 32-bit word each; answer words too
+  Data,   // a DataWrite pointing to the bytes of the one Bytes field
 };
 
 // Answer: how a front end describes a successful command.
@@ -107,7 +107,7 @@ struct CommandRow {
   Shape shape;
   std::uint32_t blockBytes;  // the argument block's size (0: none)
   std::span<const CommandField> fields;
-  std::string_view help;     // what it does, for a person
+  std::string_view help;  // what it does, for a person
   Answer answer;
   std::string_view done;     // Answer::Done: the line that says it happened
   std::string_view example;  // the arguments of one example call

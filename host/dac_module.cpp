@@ -102,9 +102,7 @@ std::int32_t DacModule::GetBlockNumber(std::int32_t* block) const {
 std::int32_t DacModule::SetLead(std::uint32_t bits) const { return WordIn(DACCMD_SET_LEAD, bits); }
 std::int32_t DacModule::GetLead(std::uint32_t* bits) const { return WordOut(DACCMD_GET_LEAD, bits); }
 std::int32_t DacModule::SetWord16(std::uint32_t word) const { return WordIn(DACCMD_SET_WORD16, word); }
-std::int32_t DacModule::GetWord16(std::uint32_t* word) const {
-  return WordOut(DACCMD_GET_WORD16, word);
-}
+std::int32_t DacModule::GetWord16(std::uint32_t* word) const { return WordOut(DACCMD_GET_WORD16, word); }
 std::int32_t DacModule::SetSwitch(std::uint32_t on) const { return WordIn(DACCMD_SET_SWITCH, on); }
 std::int32_t DacModule::GetSwitch(std::uint32_t* on) const { return WordOut(DACCMD_GET_SWITCH, on); }
 
@@ -120,9 +118,7 @@ std::int32_t DacModule::GetLeadFields(LeadFields* fields) const {
 std::int32_t DacModule::PulseBit1() const { return Command(DACCMD_PULSE_BIT1, nullptr); }
 std::int32_t DacModule::Start() const { return Command(DACCMD_START, nullptr); }
 std::int32_t DacModule::Stop() const { return Command(DACCMD_STOP, nullptr); }
-std::int32_t DacModule::GetStatus(std::uint32_t* status) const {
-  return WordOut(DACCMD_GET_STATUS, status);
-}
+std::int32_t DacModule::GetStatus(std::uint32_t* status) const { return WordOut(DACCMD_GET_STATUS, status); }
 
 std::int32_t DacModule::WriteData(const void* data, std::uint32_t size) const {
   DataWrite write{data, size};

@@ -40,8 +40,7 @@ class DacModule {
   // SIDE_initAuto, which also fills *identityText (when not null). Answers
   // the entry point's result: the module type on success, else a status
   // (then Created() is false).
-  std::int32_t Create(const void* idData, const std::vector<InitRecord>* records,
-                      std::string* identityText);
+  std::int32_t Create(const void* idData, const std::vector<InitRecord>* records, std::string* identityText);
   bool Created() const { return module_.Created(); }
   std::int32_t Attach(void* baseObject, BaseEntryFn baseEntry, const std::string& name);
   // NameService: lists the services, then names the DAC service (the one

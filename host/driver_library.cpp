@@ -110,8 +110,8 @@ const DriverLibrary& ProcessDriver(const std::string& path) {
     return Loaded{path, library};
   }();
   if (path != loaded.path) {
-    std::fprintf(stderr, "the driver %s is loaded already; %s cannot be as well\n",
-                 loaded.path.c_str(), path.c_str());
+    std::fprintf(stderr, "the driver %s is loaded already; %s cannot be as well\n", loaded.path.c_str(),
+                 path.c_str());
     std::abort();
   }
   return *loaded.library;

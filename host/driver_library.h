@@ -43,8 +43,7 @@ class DriverLibrary {
   // that loaded it; null if the driver's shell library has none. With it a
   // host takes the driver's messages (why a named object could not be made)
   // instead of letting the shell print them.
-  using ShellSink = void (*)(void* context, std::int32_t level, const char* source,
-                             const char* text);
+  using ShellSink = void (*)(void* context, std::int32_t level, const char* source, const char* text);
   using SetShellSinkFn = void (*)(ShellSink sink, void* context);
   SetShellSinkFn setShellSink = nullptr;
 

@@ -60,7 +60,8 @@ std::string CheckInteger(const std::string& value, bool* octal, std::int64_t* re
   std::int64_t magnitude = 0;
   for (; i < value.size(); ++i) {
     const int digit = DigitValue(value[i]);
-    if (digit >= base) return base == 8 && digit < 10 ? "is not a number (a leading 0 makes it octal)" : "is not a number";
+    if (digit >= base)
+      return base == 8 && digit < 10 ? "is not a number (a leading 0 makes it octal)" : "is not a number";
     magnitude = magnitude * base + digit;
     if (magnitude > INT32_MAX) return "is too large (at most 2147483647)";
   }
@@ -71,7 +72,8 @@ std::string CheckInteger(const std::string& value, bool* octal, std::int64_t* re
 
 }  // namespace
 
-std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records, const std::vector<int>& lines) {
+std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records,
+                                          const std::vector<int>& lines) {
   std::vector<InitFinding> findings;
   auto lineOf = [&lines](std::size_t i) { return i < lines.size() ? lines[i] : 0; };
   std::vector<int> open;  // lines of the #begin records not yet closed
@@ -108,7 +110,8 @@ std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records
     seen.emplace(lower, line);
     if (!integer) {
       if (value.size() > kDlgTypeKept) {
-        findings.push_back({false, line, "dlgtype is cut to its first " + std::to_string(kDlgTypeKept) + " characters"});
+        findings.push_back(
+            {false, line, "dlgtype is cut to its first " + std::to_string(kDlgTypeKept) + " characters"});
       }
       continue;
     }

@@ -32,7 +32,8 @@ struct InitFinding {
 
 // The findings for `records`, read from the lines `lines` (one per record,
 // as ParseInitText gives them), in the order of the lines.
-std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records, const std::vector<int>& lines);
+std::vector<InitFinding> CheckInitRecords(const std::vector<InitRecord>& records,
+                                          const std::vector<int>& lines);
 
 }  // namespace host
 

@@ -25,8 +25,8 @@ bool HasControl(const std::string& text) {
 
 }  // namespace
 
-bool ParseInitText(const std::string& text, const std::string& origin,
-                   std::vector<InitRecord>* records, std::string* error, std::vector<int>* lineNumbers) {
+bool ParseInitText(const std::string& text, const std::string& origin, std::vector<InitRecord>* records,
+                   std::string* error, std::vector<int>* lineNumbers) {
   std::vector<InitRecord> parsed;
   std::vector<int> numbers;
   for (const TextLine& line : SplitLines(text, Comments::IniStyle)) {

@@ -29,9 +29,8 @@ namespace host {
 // Answers false with "origin:line: what is wrong" in *error at the first bad
 // line, and leaves *records unchanged. When `lineNumbers` is given it
 // receives the line of each record.
-bool ParseInitText(const std::string& text, const std::string& origin,
-                   std::vector<InitRecord>* records, std::string* error,
-                   std::vector<int>* lineNumbers = nullptr);
+bool ParseInitText(const std::string& text, const std::string& origin, std::vector<InitRecord>* records,
+                   std::string* error, std::vector<int>* lineNumbers = nullptr);
 
 // ParseInitText on the contents of the file at `path` (read through
 // host::ReadInputFile: a regular file of at most a few MiB).

@@ -55,7 +55,8 @@ std::string Refused(const std::string& path, InputKind kind, const std::string& 
 const InputKindInfo& Describe(InputKind kind) { return kKinds[static_cast<int>(kind)]; }
 
 std::string SizeText(std::uint64_t bytes) {
-  if (bytes >= 1024 * kMiB && bytes % (1024 * kMiB) == 0) return std::to_string(bytes / (1024 * kMiB)) + " GiB";
+  if (bytes >= 1024 * kMiB && bytes % (1024 * kMiB) == 0)
+    return std::to_string(bytes / (1024 * kMiB)) + " GiB";
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
   if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -98,8 +99,9 @@ bool InputFile::Open(const std::string& path, InputKind kind, std::string* error
     const int failure = errno != 0 ? errno : ENOENT;
     // Windows refuses to open a folder as "Permission denied".
     std::error_code ignored;
-    *error = Refused(path, kind,
-                     std::filesystem::is_directory(path, ignored) ? "is a directory, not a file" : Reason(failure));
+    *error = Refused(
+        path, kind,
+        std::filesystem::is_directory(path, ignored) ? "is a directory, not a file" : Reason(failure));
     return false;
   }
   // The checks look at what was opened, not at the name again.
@@ -115,9 +117,9 @@ bool InputFile::Open(const std::string& path, InputKind kind, std::string* error
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
-    *error = Refused(path, kind,
-                     std::string("not a regular file") +
-                         (info.standardInput ? " (give - to read standard input)" : ""));
+    *error = Refused(
+        path, kind,
+        std::string("not a regular file") + (info.standardInput ? " (give - to read standard input)" : ""));
     std::fclose(file);
     return false;
   }

@@ -28,9 +28,9 @@ namespace host {
 enum class InputKind { IdImage, InitFile, BoardFile, Script, Samples, SampleText, Data };
 
 struct InputKindInfo {
-  const char* what;         // "the script", for messages
-  std::uint64_t maxBytes;   // larger inputs are refused
-  bool standardInput;       // "-" reads standard input
+  const char* what;        // "the script", for messages
+  std::uint64_t maxBytes;  // larger inputs are refused
+  bool standardInput;      // "-" reads standard input
 };
 
 // The description and bound of `kind`.

@@ -29,11 +29,11 @@
  * apply: __cdecl on Windows, the cdecl attribute on other 32-bit x86
  * systems, nothing where the platform has one convention only. */
 #if defined(_WIN32)
-#  define HWL_CALL __cdecl
+#define HWL_CALL __cdecl
 #elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
-#  define HWL_CALL __attribute__((cdecl))
+#define HWL_CALL __attribute__((cdecl))
 #else
-#  define HWL_CALL
+#define HWL_CALL
 #endif
 
 #ifdef __cplusplus
@@ -44,8 +44,7 @@ extern "C" {
  * 3 error for the driver's reports) and a source text. Returns 0. */
 HWL_API int32_t HWL_CALL HWLI_print(int32_t level, const char* source, const char* text);
 /* HWLI_printf formats `format` with `args` and prints it like HWLI_print. */
-HWL_API int32_t HWL_CALL HWLI_printf(int32_t level, const char* source, const char* format,
-                                     va_list args);
+HWL_API int32_t HWL_CALL HWLI_printf(int32_t level, const char* source, const char* format, va_list args);
 /* HWLI_setError records the status in the first word of a 1296-byte error
  * record as the last error. Returns 0. */
 HWL_API int32_t HWL_CALL HWLI_setError(void* errorRecord);

@@ -17,8 +17,7 @@ extern "C" {
 #endif
 
 /* HWL_Sink receives every printed line: level, source and the message. */
-typedef void (HWL_CALL *HWL_Sink)(void* context, int32_t level, const char* source,
-                                  const char* text);
+typedef void(HWL_CALL* HWL_Sink)(void* context, int32_t level, const char* source, const char* text);
 
 /* HWL_setSink installs `sink` (NULL: standard error) for later prints. */
 HWL_API void HWL_CALL HWL_setSink(HWL_Sink sink, void* context);

@@ -44,7 +44,8 @@ std::unique_ptr<PyBoard> MakeBoard(const std::optional<std::string>& shared,
       throw py::value_error("bad shared board name '" + description.sharedName +
                             "' (1 to 64 letters, digits, '_' or '-')");
     }
-    std::unique_ptr<emu::SharedBoard> board = emu::SharedBoard::Open(description.sharedName, description.config, &error);
+    std::unique_ptr<emu::SharedBoard> board =
+        emu::SharedBoard::Open(description.sharedName, description.config, &error);
     if (board == nullptr) {
       PyErr_SetString(PyExc_OSError, error.c_str());
       throw py::error_already_set();
@@ -94,7 +95,8 @@ py::array Samples(const PyBoard& self) {
   const std::size_t wordBytes = bits / 8;
   const auto count = static_cast<py::ssize_t>(bytes->size() / wordBytes);  // a partial word is left out
   std::uint8_t* data = bytes->data();
-  py::capsule owner(bytes.release(), [](void* held) { delete static_cast<std::vector<std::uint8_t>*>(held); });
+  py::capsule owner(bytes.release(),
+                    [](void* held) { delete static_cast<std::vector<std::uint8_t>*>(held); });
   return py::array(WordType(bits), {count}, {static_cast<py::ssize_t>(wordBytes)}, data, owner);
 }
 
@@ -102,11 +104,11 @@ py::object TraceRecords(const PyBoard& self) {
   // Made once and never freed: it must not be released after the
   // interpreter has ended.
   static const py::object& record = *new py::object([] {
-    py::object type = py::module_::import("collections")
-                          .attr("namedtuple")("TraceRecord",
-                                              py::make_tuple("kind", "op", "block", "register", "value", "size",
-                                                             "result", "repeat", "note", "text", "milliseconds",
-                                                             "process"));
+    py::object type =
+        py::module_::import("collections")
+            .attr("namedtuple")("TraceRecord",
+                                py::make_tuple("kind", "op", "block", "register", "value", "size", "result",
+                                               "repeat", "note", "text", "milliseconds", "process"));
     type.attr("__module__") = "mdacout";
     return type;
   }());
@@ -115,13 +117,14 @@ py::object TraceRecords(const PyBoard& self) {
   py::list list;
   for (const emu::TraceEntry& entry : self.board->Trace()) {
     const bool request = entry.kind == emu::TraceEntry::Kind::Request;
-    list.append(record(KindName(entry.kind), request ? py::object(py::str(emu::OperationName(entry.op))) : py::none(),
-                       request ? py::object(py::int_(entry.block)) : py::none(),
-                       request ? py::object(py::int_(entry.reg)) : py::none(),
-                       request && entry.op != REG_WRITE_BLOCK ? py::object(py::int_(entry.value)) : py::none(),
-                       request && entry.op == REG_WRITE_BLOCK ? py::object(py::int_(entry.size)) : py::none(),
-                       request ? py::object(py::int_(entry.result)) : py::none(), entry.repeat, entry.note,
-                       entry.text, entry.milliseconds, process));
+    list.append(
+        record(KindName(entry.kind), request ? py::object(py::str(emu::OperationName(entry.op))) : py::none(),
+               request ? py::object(py::int_(entry.block)) : py::none(),
+               request ? py::object(py::int_(entry.reg)) : py::none(),
+               request && entry.op != REG_WRITE_BLOCK ? py::object(py::int_(entry.value)) : py::none(),
+               request && entry.op == REG_WRITE_BLOCK ? py::object(py::int_(entry.size)) : py::none(),
+               request ? py::object(py::int_(entry.result)) : py::none(), entry.repeat, entry.note,
+               entry.text, entry.milliseconds, process));
   }
   return list;
 }
@@ -180,21 +183,26 @@ description as `dacout --board` reads it; faults are more faults in its
 syntax ("read 3 0x100 fail 0xC00E0005").)")
       .def(py::init(&MakeBoard), py::arg("shared") = py::none(), py::arg("board_file") = py::none(),
            py::arg("faults") = py::none())
-      .def_property_readonly("config", &Config, "The board's blocks, FIFO geometry, pid, busy polls and faults.")
+      .def_property_readonly("config", &Config,
+                             "The board's blocks, FIFO geometry, pid, busy polls and faults.")
       .def_property_readonly("shared", &PyBoard::Shared)
-      .def_property_readonly("created", [](const PyBoard& self) { return self.created; },
-                             "Whether this process made the board (always true for a private board).")
+      .def_property_readonly(
+          "created", [](const PyBoard& self) { return self.created; },
+          "Whether this process made the board (always true for a private board).")
       .def_property_readonly("samples", &Samples,
                              "What the sample sink received (and kept), as a numpy array of signed words of "
                              "the FIFO's width.")
-      .def("clear_samples", [](PyBoard& self) { self.board->ClearSamples(); },
-           "Empties the sample sink (on a shared board, for every process).")
-      .def_property_readonly("sample_bytes", [](const PyBoard& self) { return self.board->SampleBytesDelivered(); },
-                             "Every byte the sink received, kept or not.")
-      .def_property_readonly("trace", &TraceRecords,
-                             "This process's requests, pauses and markers since the last clear_trace(), as "
-                             "TraceRecord(kind, op, block, register, value, size, result, repeat, note, text, "
-                             "milliseconds, process).")
+      .def(
+          "clear_samples", [](PyBoard& self) { self.board->ClearSamples(); },
+          "Empties the sample sink (on a shared board, for every process).")
+      .def_property_readonly(
+          "sample_bytes", [](const PyBoard& self) { return self.board->SampleBytesDelivered(); },
+          "Every byte the sink received, kept or not.")
+      .def_property_readonly(
+          "trace", &TraceRecords,
+          "This process's requests, pauses and markers since the last clear_trace(), as "
+          "TraceRecord(kind, op, block, register, value, size, result, repeat, note, text, "
+          "milliseconds, process).")
       .def("trace_text", &TraceText, "The trace as `dacout --trace` prints it, one line per entry.")
       .def("clear_trace", [](PyBoard& self) { self.board->ClearTrace(); })
       .def_property(
@@ -204,11 +212,13 @@ syntax ("read 3 0x100 fail 0xC00E0005").)")
             self.board->KeepTrace(keep);
           },
           "Whether the board records its trace (it does by default).")
-      .def("mark", [](PyBoard& self, const std::string& text) { self.board->Mark(text); },
-           "Puts a marker line into the trace.")
-      .def_property_readonly("name", [](const PyBoard& self) {
-        return self.Shared() ? self.description.sharedName : std::string("private");
-      })
+      .def(
+          "mark", [](PyBoard& self, const std::string& text) { self.board->Mark(text); },
+          "Puts a marker line into the trace.")
+      .def_property_readonly("name",
+                             [](const PyBoard& self) {
+                               return self.Shared() ? self.description.sharedName : std::string("private");
+                             })
       .def_static(
           "remove",
           [](const std::string& name) {

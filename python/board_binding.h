@@ -19,7 +19,7 @@ struct PyBoard {
   std::unique_ptr<emu::Board> board;
   emu::BoardDescription description;  // sharedName empty: a private board
   bool created = true;                // this process made the shared board
-  bool keepTrace = true;  // what the board's KeepTrace was last set to
+  bool keepTrace = true;              // what the board's KeepTrace was last set to
 
   bool Shared() const { return !description.sharedName.empty(); }
 };

@@ -56,7 +56,8 @@ const std::vector<std::string>& Markers() {
 }
 
 std::string Docstring(const host::CommandRow& row) {
-  std::string doc = std::string(row.help) + " (" + std::string(row.name) + ", " + dacout::Hex(row.code) + ").\n";
+  std::string doc =
+      std::string(row.help) + " (" + std::string(row.name) + ", " + dacout::Hex(row.code) + ").\n";
   if (!row.readOnly) doc += "Refused under read-only access.\n";
   if (!row.fields.empty()) doc += "\nFields:\n";
   for (const host::CommandField& field : row.fields) {
@@ -69,7 +70,8 @@ std::string Docstring(const host::CommandRow& row) {
   return doc;
 }
 
-std::uint32_t FieldValue(const host::CommandRow& row, const host::CommandField& field, const py::handle& value) {
+std::uint32_t FieldValue(const host::CommandRow& row, const host::CommandField& field,
+                         const py::handle& value) {
   auto where = [&row, &field] { return MethodName(row) + ": " + std::string(field.key); };
   if (field.onOff && PyUnicode_Check(value.ptr())) {  // "on" and "off", as on the command line
     const std::string word = value.cast<std::string>();
@@ -77,7 +79,8 @@ std::uint32_t FieldValue(const host::CommandRow& row, const host::CommandField& 
     throw py::value_error(where() + ": '" + word + "' is neither 'on' nor 'off'");
   }
   if (!PyLong_Check(value.ptr())) {
-    throw py::type_error(where() + " must be an integer, not " + std::string(py::str(value.get_type().attr("__name__"))));
+    throw py::type_error(where() + " must be an integer, not " +
+                         std::string(py::str(value.get_type().attr("__name__"))));
   }
   int overflow = 0;
   const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
@@ -86,7 +89,8 @@ std::uint32_t FieldValue(const host::CommandRow& row, const host::CommandField& 
     throw py::value_error(where() + ": " + std::string(py::str(value)) + " is out of range for " +
                           std::string(field.help) + ": " + host::RangeText(field));
   }
-  if (!host::CheckField(field, static_cast<std::uint64_t>(number), &error)) throw py::value_error(where() + ": " + error);
+  if (!host::CheckField(field, static_cast<std::uint64_t>(number), &error))
+    throw py::value_error(where() + ": " + error);
   return static_cast<std::uint32_t>(number);
 }
 
@@ -110,13 +114,10 @@ py::object Decode(const host::CommandRow& row, const std::uint32_t* words, std::
     case host::Answer::SetWord:
     case host::Answer::SetSwitch:
     case host::Answer::SetChip:
-    case host::Answer::SetBank:
-      return py::none();
+    case host::Answer::SetBank: return py::none();
     case host::Answer::Lead:
     case host::Answer::Word16:
-    case host::Answer::Switch:
-      result[py::str(std::string(row.words))] = words[0];
-      break;
+    case host::Answer::Switch: result[py::str(std::string(row.words))] = words[0]; break;
     case host::Answer::LeadFields:
       for (std::size_t i = 0; i < std::size(host::fields::kLeadFieldsIn); ++i) {
         result[py::str(std::string(host::fields::kLeadFieldsIn[i].key))] = words[i];
@@ -126,9 +127,7 @@ py::object Decode(const host::CommandRow& row, const std::uint32_t* words, std::
       result[kStatus] = words[0];
       result[kBusy] = (words[0] & emu::kStatusBusyBit) != 0;
       break;
-    case host::Answer::Block:
-      result[kBlock] = static_cast<std::int32_t>(words[0]);
-      break;
+    case host::Answer::Block: result[kBlock] = static_cast<std::int32_t>(words[0]); break;
     case host::Answer::ChipRead:
       result[kAddress] = words[1];
       result[kData] = words[2];
@@ -181,14 +180,15 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
     args = words.data();
   } else if (row.shape == host::Shape::Data) {
     if (!data.Take(values[0])) {
-      throw py::type_error(MethodName(row) + ": " + std::string(row.fields[0].key) +
-                           " must be a contiguous bytes-like object (bytes, bytearray, a contiguous array), not " +
-                           std::string(py::str(values[0].get_type().attr("__name__"))));
+      throw py::type_error(
+          MethodName(row) + ": " + std::string(row.fields[0].key) +
+          " must be a contiguous bytes-like object (bytes, bytearray, a contiguous array), not " +
+          std::string(py::str(values[0].get_type().attr("__name__"))));
     }
     const auto size = static_cast<std::uint64_t>(data.view.len);
     if (size == 0 || size > 0xFFFFFFFFu) {
-      throw py::value_error(MethodName(row) + ": " + std::string(row.fields[0].key) + ": 1 byte to 4 GiB, not " +
-                            std::to_string(size));
+      throw py::value_error(MethodName(row) + ": " + std::string(row.fields[0].key) +
+                            ": 1 byte to 4 GiB, not " + std::to_string(size));
     }
     write.data = data.view.buf;
     write.size = static_cast<std::uint32_t>(size);
@@ -200,7 +200,8 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
   const bool describes = row.code == SVC_CMD_GETCAPS || row.code == DACCMD_GET_BLOCK;
   if (!describes) {
     if (const dacout::Outcome service = session.EnsureService(); !service) {
-      RaiseUnavailable(MethodName(row) + ": " + (service.message.empty() ? TakeErrors(self) : service.message));
+      RaiseUnavailable(MethodName(row) + ": " +
+                       (service.message.empty() ? TakeErrors(self) : service.message));
     }
   }
   emu::Board& board = *self.board->board;
@@ -231,7 +232,8 @@ py::object Run(PyModule& self, std::size_t index, const py::tuple& values) {
     // write; what reached the sample sink tells whether it was accepted.
     if (after - before < write.size) {
       throw std::runtime_error(MethodName(row) + ": the board did not accept the block write: it received " +
-                               std::to_string(after - before) + " of " + std::to_string(write.size) + " bytes");
+                               std::to_string(after - before) + " of " + std::to_string(write.size) +
+                               " bytes");
     }
     words[0] = write.size;
   }
@@ -260,7 +262,8 @@ py::dict RowInfo(std::size_t index) {
     entry["help"] = host::FieldHelp(field);
     entry["range"] = host::RangeText(field);
     py::list ranges;
-    for (int i = 0; i < field.rangeCount; ++i) ranges.append(py::make_tuple(field.ranges[i].low, field.ranges[i].high));
+    for (int i = 0; i < field.rangeCount; ++i)
+      ranges.append(py::make_tuple(field.ranges[i].low, field.ranges[i].high));
     entry["ranges"] = ranges;
     entry["required"] = field.option.empty();
     entry["default"] = field.option.empty() ? py::object(py::none()) : py::object(py::int_(field.fallback));

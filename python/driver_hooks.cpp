@@ -15,7 +15,8 @@ thread_local DriverCall* current = nullptr;
 
 struct Hooks {
   static void Pause(void*, std::uint32_t milliseconds) {
-    if (current != nullptr && current->board_ != nullptr) emu::Board::PauseObserver(current->board_, milliseconds);
+    if (current != nullptr && current->board_ != nullptr)
+      emu::Board::PauseObserver(current->board_, milliseconds);
   }
   // Called from inside the driver: nothing may be thrown back into it.
   static void Message(void*, std::int32_t, const char* source, const char* text) {
@@ -29,8 +30,7 @@ struct Hooks {
       if (current->messages_.size() < DriverCall::kMaxMessages) {
         current->messages_.push_back(std::string(from) + ": " + said);
       }
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 };
 
@@ -52,7 +52,8 @@ DriverCall::~DriverCall() { current = outer_; }
 
 std::string DriverCall::Report() const {
   std::string text;
-  for (const std::string& message : messages_) text += (text.empty() ? "the driver reports: " : "; ") + message;
+  for (const std::string& message : messages_)
+    text += (text.empty() ? "the driver reports: " : "; ") + message;
   return text;
 }
 

@@ -193,7 +193,8 @@ std::string TakeErrors(PyModule& self) {
 }
 
 void AddModule(py::module_& module) {
-  py::class_<PyModule> cls(module, "Module", R"(One module of the driver on a Board, set up as dacout sets it up.
+  py::class_<PyModule> cls(module, "Module",
+                           R"(One module of the driver on a Board, set up as dacout sets it up.
 
 The driver is loaded (the installed one unless `driver` names another), the
 module created (SIDE_initData with the records of `init_file`, checked as
@@ -212,9 +213,10 @@ Use it in a `with` block, or call close(): either destroys the module.
         print(m.get_status())
 )");
   cls.def(py::init(&MakeModule), py::arg("board"), py::arg("driver") = py::none(),
-          py::arg("init_file") = py::none(), py::arg("id_image") = py::none(), py::arg("service") = py::none(),
-          py::arg("read_only") = false, py::arg("force") = false)
-      .def("close", &PyModule::Close, "Destroys the module (SIDE_CMD_DESTROY) and releases the board; later calls raise RuntimeError.")
+          py::arg("init_file") = py::none(), py::arg("id_image") = py::none(),
+          py::arg("service") = py::none(), py::arg("read_only") = false, py::arg("force") = false)
+      .def("close", &PyModule::Close,
+           "Destroys the module (SIDE_CMD_DESTROY) and releases the board; later calls raise RuntimeError.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__",
            [](PyModule& self, const py::object&, const py::object&, const py::object&) {
@@ -222,27 +224,33 @@ Use it in a `with` block, or call close(): either destroys the module.
              return false;
            })
       .def_property_readonly("closed", [](const PyModule& self) { return !self.Open(); })
-      .def_property_readonly("board", [](const PyModule& self) { return self.boardObject; },
-                             "The Board the module runs on; None once the module is closed.")
-      .def_property_readonly("available", [](const PyModule& self) { return self.Live().SetupCaps().available != 0; },
-                             "Whether the service found the main block and the DAC block.")
+      .def_property_readonly(
+          "board", [](const PyModule& self) { return self.boardObject; },
+          "The Board the module runs on; None once the module is closed.")
+      .def_property_readonly(
+          "available", [](const PyModule& self) { return self.Live().SetupCaps().available != 0; },
+          "Whether the service found the main block and the DAC block.")
       .def_property_readonly("service", [](const PyModule& self) { return self.Live().ServiceName(); })
       .def_property_readonly("driver", [](const PyModule& self) { return self.Live().DriverPath(); })
-      .def_property_readonly("type", [](const PyModule& self) { return self.Live().ModuleType(); },
-                             "The module type the creation answered.")
-      .def_property_readonly("identity",
-                             [](PyModule& self) {
-                               dacout::Session& session = self.Live();
-                               DriverCall call(self.board->board.get());
-                               return session.ProbeIdentity();
-                             },
-                             "The identity text of the identification data (\"type=0x...\\nversion=...\").")
-      .def_property_readonly("info", [](PyModule& self) { return RunToolCommand(self, {"info"}); },
-                             "What `dacout --json info` answers: identity, type, information record, version, "
-                             "services (and the configured values of an initialisation file).")
-      .def_property_readonly("config", [](PyModule& self) { return RunToolCommand(self, {"config"}); },
-                             "What `dacout --json config` answers: the service record in shared memory with "
-                             "each field's origin, and the identification data's DAC records.");
+      .def_property_readonly(
+          "type", [](const PyModule& self) { return self.Live().ModuleType(); },
+          "The module type the creation answered.")
+      .def_property_readonly(
+          "identity",
+          [](PyModule& self) {
+            dacout::Session& session = self.Live();
+            DriverCall call(self.board->board.get());
+            return session.ProbeIdentity();
+          },
+          "The identity text of the identification data (\"type=0x...\\nversion=...\").")
+      .def_property_readonly(
+          "info", [](PyModule& self) { return RunToolCommand(self, {"info"}); },
+          "What `dacout --json info` answers: identity, type, information record, version, "
+          "services (and the configured values of an initialisation file).")
+      .def_property_readonly(
+          "config", [](PyModule& self) { return RunToolCommand(self, {"config"}); },
+          "What `dacout --json config` answers: the service record in shared memory with "
+          "each field's origin, and the identification data's DAC records.");
   AddCommands(module, cls);
   AddPlay(cls);
 }

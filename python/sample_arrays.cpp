@@ -72,14 +72,15 @@ std::string Shown(long double value) {
 }
 
 template <typename T>
-void Pack(const py::array& array, std::uint32_t wordBits, std::optional<double> scale, PackedSamples* packed) {
+void Pack(const py::array& array, std::uint32_t wordBits, std::optional<double> scale,
+          PackedSamples* packed) {
   constexpr bool isFloat = std::is_floating_point_v<T>;
   const auto* values = static_cast<const T*>(array.data());
   const std::size_t count = static_cast<std::size_t>(array.size());
   const std::size_t wordBytes = wordBits / 8;
-  const long double wordMax =
-      wordBits == 64 ? static_cast<long double>(std::numeric_limits<std::int64_t>::max())
-                     : static_cast<long double>((std::int64_t{1} << (wordBits - 1)) - 1);
+  const long double wordMax = wordBits == 64
+                                  ? static_cast<long double>(std::numeric_limits<std::int64_t>::max())
+                                  : static_cast<long double>((std::int64_t{1} << (wordBits - 1)) - 1);
   const long double wordMin = -wordMax - 1;
   const double multiplier = scale.value_or(static_cast<double>(wordMax));
   std::string error;
@@ -94,9 +95,9 @@ void Pack(const py::array& array, std::uint32_t wordBits, std::optional<double> 
         for (std::size_t i = 0; i < count && error.empty(); ++i) {
           const long double word = std::llround(static_cast<double>(values[i]) * multiplier);
           if (word < wordMin || word > wordMax) {
-            error = "sample " + std::to_string(i) + ": " + Shown(values[i]) + " scaled by " + Shown(multiplier) +
-                    " is " + Shown(word) + ", which does not fit the board's " + std::to_string(wordBits) +
-                    "-bit FIFO words";
+            error = "sample " + std::to_string(i) + ": " + Shown(values[i]) + " scaled by " +
+                    Shown(multiplier) + " is " + Shown(word) + ", which does not fit the board's " +
+                    std::to_string(wordBits) + "-bit FIFO words";
           }
         }
       }
@@ -125,12 +126,14 @@ void Pack(const py::array& array, std::uint32_t wordBits, std::optional<double> 
 
 }  // namespace
 
-PackedSamples PackSampleArray(const py::handle& samples, std::uint32_t wordBits, std::optional<double> scale) {
+PackedSamples PackSampleArray(const py::handle& samples, std::uint32_t wordBits,
+                              std::optional<double> scale) {
   if (wordBits != 8 && wordBits != 16 && wordBits != 32 && wordBits != 64) {
     throw py::value_error("the board's FIFO words have " + std::to_string(wordBits) +
                           " bits: samples are packed for 8, 16, 32 or 64");
   }
-  if (scale && !(std::isfinite(*scale) && *scale > 0)) throw py::value_error("scale must be a number above 0");
+  if (scale && !(std::isfinite(*scale) && *scale > 0))
+    throw py::value_error("scale must be a number above 0");
   py::module_ numpy = py::module_::import("numpy");
   // Any sequence becomes an array, in the byte order and layout of this
   // machine, without a copy when it is one already.
@@ -145,24 +148,36 @@ PackedSamples PackSampleArray(const py::handle& samples, std::uint32_t wordBits,
                           py::str(array.dtype()).cast<std::string>());
   }
   if (kind != 'f' && scale) throw py::value_error("scale= is for float samples");
-  if (!array.dtype().attr("isnative").cast<bool>()) array = array.attr("astype")(array.dtype().attr("newbyteorder")("="));
+  if (!array.dtype().attr("isnative").cast<bool>())
+    array = array.attr("astype")(array.dtype().attr("newbyteorder")("="));
   PackedSamples packed;
   packed.array = array;
   const auto size = array.dtype().itemsize();
   if (kind == 'f') {
-    if (size == 4) Pack<float>(array, wordBits, scale, &packed);
-    else if (size == 8) Pack<double>(array, wordBits, scale, &packed);
-    else Pack<double>(array.attr("astype")("float64"), wordBits, scale, &packed);
+    if (size == 4)
+      Pack<float>(array, wordBits, scale, &packed);
+    else if (size == 8)
+      Pack<double>(array, wordBits, scale, &packed);
+    else
+      Pack<double>(array.attr("astype")("float64"), wordBits, scale, &packed);
   } else if (kind == 'i') {
-    if (size == 1) Pack<std::int8_t>(array, wordBits, scale, &packed);
-    else if (size == 2) Pack<std::int16_t>(array, wordBits, scale, &packed);
-    else if (size == 4) Pack<std::int32_t>(array, wordBits, scale, &packed);
-    else Pack<std::int64_t>(array, wordBits, scale, &packed);
+    if (size == 1)
+      Pack<std::int8_t>(array, wordBits, scale, &packed);
+    else if (size == 2)
+      Pack<std::int16_t>(array, wordBits, scale, &packed);
+    else if (size == 4)
+      Pack<std::int32_t>(array, wordBits, scale, &packed);
+    else
+      Pack<std::int64_t>(array, wordBits, scale, &packed);
   } else {
-    if (size == 1) Pack<std::uint8_t>(array, wordBits, scale, &packed);
-    else if (size == 2) Pack<std::uint16_t>(array, wordBits, scale, &packed);
-    else if (size == 4) Pack<std::uint32_t>(array, wordBits, scale, &packed);
-    else Pack<std::uint64_t>(array, wordBits, scale, &packed);
+    if (size == 1)
+      Pack<std::uint8_t>(array, wordBits, scale, &packed);
+    else if (size == 2)
+      Pack<std::uint16_t>(array, wordBits, scale, &packed);
+    else if (size == 4)
+      Pack<std::uint32_t>(array, wordBits, scale, &packed);
+    else
+      Pack<std::uint64_t>(array, wordBits, scale, &packed);
   }
   return packed;
 }

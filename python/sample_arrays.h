@@ -22,17 +22,18 @@
 namespace mdacout_py {
 
 struct PackedSamples {
-  pybind11::array array;           // holds the caller's data while it is used
+  pybind11::array array;            // holds the caller's data while it is used
   std::vector<std::uint8_t> owned;  // the converted words, when not in place
   const std::uint8_t* data = nullptr;
-  std::size_t size = 0;  // bytes
+  std::size_t size = 0;   // bytes
   std::size_t count = 0;  // samples
 };
 
 // PackSampleArray: `samples` as words of `wordBits` (8, 16, 32 or 64).
 // Throws ValueError or TypeError as said above. Needs the GIL (and releases
 // it while it checks and converts).
-PackedSamples PackSampleArray(const pybind11::handle& samples, std::uint32_t wordBits, std::optional<double> scale);
+PackedSamples PackSampleArray(const pybind11::handle& samples, std::uint32_t wordBits,
+                              std::optional<double> scale);
 
 }  // namespace mdacout_py
 

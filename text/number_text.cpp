@@ -50,8 +50,8 @@ bool ParseSigned(std::string_view text, std::int64_t min, std::int64_t max, std:
     text.remove_prefix(1);
   }
   // The magnitude may reach 2^63 only for the most negative value.
-  const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(min + 1)) + 1u
-                                       : static_cast<std::uint64_t>(max < 0 ? 0 : max);
+  const std::uint64_t limit =
+      negative ? static_cast<std::uint64_t>(-(min + 1)) + 1u : static_cast<std::uint64_t>(max < 0 ? 0 : max);
   if (negative && min >= 0) return false;
   std::uint64_t magnitude = 0;
   if (!ParseUnsigned(text, limit, &magnitude)) return false;

@@ -10,8 +10,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // The position where a comment starts in `line`, or npos.
 std::size_t CommentStart(std::string_view line, Comments comments) {
   switch (comments) {
-    case Comments::Hash:
-      return line.find('#');
+    case Comments::Hash: return line.find('#');
     case Comments::HashOutsideQuotes: {
       bool quoted = false;
       for (std::size_t i = 0; i < line.size(); ++i) {

@@ -54,8 +54,9 @@ Outcome ParseRegAddress(const std::string& text, bool direct, RegAddress* addres
   std::uint64_t reg = 0;
   if (dot == std::string::npos || !ParseBlockName(text.substr(0, dot), address) ||
       !emu::ParseUnsigned(text.substr(dot + 1), count - 1, &reg)) {
-    return Outcome::Usage("bad register '" + host::Shown(text) + "': write BLOCK.REG, BLOCK 0..15, D or M, REG below " +
-                          Hex(count) + (direct ? " (direct)" : ""));
+    return Outcome::Usage("bad register '" + host::Shown(text) +
+                          "': write BLOCK.REG, BLOCK 0..15, D or M, REG below " + Hex(count) +
+                          (direct ? " (direct)" : ""));
   }
   address->reg = static_cast<std::uint32_t>(reg);
   address->direct = direct;
@@ -79,8 +80,8 @@ Expected<std::int32_t> Open(Session& session, const RegAddress& address) {
   if (Outcome opened = session.OpenBoard(); !opened) return opened;
   const std::int32_t block = Resolve(session, address);
   if (block < 0) {
-    return Outcome::Input(std::string("the board has no ") + (address.kind == RegAddress::Block::Dac ? "DAC" : "main") +
-                          " block");
+    return Outcome::Input(std::string("the board has no ") +
+                          (address.kind == RegAddress::Block::Dac ? "DAC" : "main") + " block");
   }
   return block;
 }
@@ -189,8 +190,11 @@ Json DumpBlock(Session& session, std::int32_t block, bool always, std::vector<st
     const std::uint32_t value = board.Indirect(block, reg);
     if (value == 0) continue;
     indirect[Hex(reg)] = value;
-    rows.push_back("  " + std::string(reg < 0x10 ? "  " : reg < 0x100 ? " " : "") + Hex(reg) + " = " +
-                   Hex8(value));
+    rows.push_back("  " +
+                   std::string(reg < 0x10    ? "  "
+                               : reg < 0x100 ? " "
+                                             : "") +
+                   Hex(reg) + " = " + Hex8(value));
   }
   for (std::uint32_t reg = 0; reg < emu::kDirectCount; ++reg) {
     const std::uint32_t value = board.Direct(block, reg);
@@ -293,19 +297,20 @@ void AddRegsWait(CommandSet& set, CLI::App* regs) {
       while ((now & bits) != (want & bits)) {
         if (std::chrono::steady_clock::now() >= deadline) {
           entry.result = {{"value", now}, {"timedOut", true}};
-          return Outcome::Failure("timed out after " + std::to_string(limit) + " ms: " + Place(block, address) +
-                                  " holds " + Hex8(now) + ", not " + Hex8(want & bits));
+          return Outcome::Failure("timed out after " + std::to_string(limit) +
+                                  " ms: " + Place(block, address) + " holds " + Hex8(now) + ", not " +
+                                  Hex8(want & bits));
         }
         if (Interrupted()) return Outcome::Code(InterruptExitCode(), "interrupted while waiting");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         now = ReadReg(session, block, address);
       }
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+              .count();
       entry.result = {{"value", now}, {"timedOut", false}};
-      entry.lines.push_back(Place(block, address) + " = " + Hex8(now) + " after " +
-                            std::to_string(waited) + " ms");
+      entry.lines.push_back(Place(block, address) + " = " + Hex8(now) + " after " + std::to_string(waited) +
+                            " ms");
       return Outcome::Ok();
     };
     return Outcome::Ok();
@@ -321,8 +326,8 @@ void AddBoard(CommandSet& set, CLI::App& app) {
   auto remove = set.Fresh<bool>(false);
   sub->add_flag("--reset", *reset, "every register to 0, then identifiers, FIFO geometry and presets");
   sub->add_flag("--remove", *remove, "remove the shared board, so that the next use creates it afresh");
-  sub->footer(Example({"dacout --board examples/board.txt board",
-                       "dacout --board-shared bench board --remove"}));
+  sub->footer(
+      Example({"dacout --board examples/board.txt board", "dacout --board-shared bench board --remove"}));
   set.Add(sub, [reset, remove](Command* command) -> Outcome {
     if (*reset && *remove) {
       return Outcome::Usage("--reset and --remove exclude each other");
@@ -350,21 +355,17 @@ void AddBoard(CommandSet& set, CLI::App& app) {
       const emu::BoardConfig& config = board.Config();
       Json faults = Json::array();
       for (const emu::Fault& fault : board.Faults()) faults.push_back(emu::FormatFault(fault));
-      entry.result = {{"board", session.BoardName()},
-                      {"shared", session.BoardShared()},
-                      {"created", session.BoardCreated()},
-                      {"mainBlock", config.mainBlock},
-                      {"dacBlock", config.dacBlock},
-                      {"fifoDepth", config.fifoDepth},
-                      {"fifoWidth", config.fifoWidthBits},
-                      {"pid", config.pid},
-                      {"busyPolls", config.busyPolls},
-                      {"sampleBound", config.sampleBound},
-                      {"service", session.ServiceName()},
-                      {"faults", faults}};
-      entry.lines.push_back("board:        " + (session.BoardShared()
-                                                    ? "shared " + name + (session.BoardCreated() ? " (created now)" : " (opened)")
-                                                    : std::string("private")));
+      entry.result = {{"board", session.BoardName()},      {"shared", session.BoardShared()},
+                      {"created", session.BoardCreated()}, {"mainBlock", config.mainBlock},
+                      {"dacBlock", config.dacBlock},       {"fifoDepth", config.fifoDepth},
+                      {"fifoWidth", config.fifoWidthBits}, {"pid", config.pid},
+                      {"busyPolls", config.busyPolls},     {"sampleBound", config.sampleBound},
+                      {"service", session.ServiceName()},  {"faults", faults}};
+      entry.lines.push_back(
+          "board:        " +
+          (session.BoardShared()
+               ? "shared " + name + (session.BoardCreated() ? " (created now)" : " (opened)")
+               : std::string("private")));
       entry.lines.push_back("main block:   " + BlockText(config.mainBlock));
       entry.lines.push_back("DAC block:    " + BlockText(config.dacBlock));
       entry.lines.push_back("FIFO:         " + std::to_string(config.fifoDepth) + " words of " +
@@ -375,7 +376,8 @@ void AddBoard(CommandSet& set, CLI::App& app) {
                                                     : std::to_string(config.busyPolls)));
       entry.lines.push_back("sample bound: " + std::to_string(config.sampleBound) + " bytes");
       entry.lines.push_back("service:      " + session.ServiceName());
-      for (const emu::Fault& fault : board.Faults()) entry.lines.push_back("fault:        " + emu::FormatFault(fault));
+      for (const emu::Fault& fault : board.Faults())
+        entry.lines.push_back("fault:        " + emu::FormatFault(fault));
       return Outcome::Ok();
     };
     return Outcome::Ok();

@@ -51,7 +51,8 @@ struct ScriptTree {
       for (const std::string& alias : sub->get_aliases()) roots[alias] = root.get();
       owned.push_back(std::move(root));
     }
-    for (const std::unique_ptr<CLI::App>& root : owned) commands.remove_subcommand(root->get_subcommands(all).front());
+    for (const std::unique_ptr<CLI::App>& root : owned)
+      commands.remove_subcommand(root->get_subcommands(all).front());
     whole.require_subcommand(1);
   }
   CLI::App commands{"a line of a dacout script", "dacout"};
@@ -113,7 +114,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -257,15 +259,17 @@ Expected<std::uint32_t> CheckedNumber(const std::string& text, const host::Comma
   }
   std::uint64_t wide = 0;
   if (emu::ParseUnsigned(text, UINT64_MAX, &wide) && wide <= 0xFFFFFFFFu) {
-    if (std::string error; field != nullptr && !host::CheckField(*field, wide, &error)) return Outcome::Usage(error);
+    if (std::string error; field != nullptr && !host::CheckField(*field, wide, &error))
+      return Outcome::Usage(error);
     return static_cast<std::uint32_t>(wide);
   }
   if (LooksLikeNumber(text)) {
     return Outcome::Usage("'" + host::Shown(text) + "' is too large" +
-                          (field != nullptr ? " for " + std::string(field->help) : std::string()) + ": " + range);
+                          (field != nullptr ? " for " + std::string(field->help) : std::string()) + ": " +
+                          range);
   }
-  return Outcome::Usage("malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x; " + range +
-                        ")");
+  return Outcome::Usage("malformed number '" + host::Shown(text) + "' (decimal, or hexadecimal with 0x; " +
+                        range + ")");
 }
 
 // A CLI11 validator answers "" for a good value, else the message.
@@ -277,7 +281,8 @@ std::string ValidatorAnswer(const Expected<std::uint32_t>& number) {
 
 const CLI::Validator& NumberCheck() {
   static const CLI::Validator check(
-      [](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, nullptr)); }, "NUMBER");
+      [](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, nullptr)); },
+      "NUMBER");
   return check;
 }
 
@@ -294,7 +299,8 @@ const CLI::Validator& NumberText() {
 
 CLI::Validator FieldCheck(const host::CommandField& field) {
   return CLI::Validator(
-      [&field](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, &field)); }, "NUMBER");
+      [&field](std::string& text) -> std::string { return ValidatorAnswer(CheckedNumber(text, &field)); },
+      "NUMBER");
 }
 
 Expected<std::vector<std::uint8_t>> HexBytes(const std::string& text) {
@@ -310,8 +316,8 @@ Expected<std::vector<std::uint8_t>> HexBytes(const std::string& text) {
   }
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (std::isxdigit(static_cast<unsigned char>(digits[i])) == 0) {
-      return Outcome::Usage("'" + host::Shown(text) + "' is not hexadecimal: '" + host::Shown(digits.substr(i, 1)) +
-                            "' at digit " + std::to_string(i + 1));
+      return Outcome::Usage("'" + host::Shown(text) + "' is not hexadecimal: '" +
+                            host::Shown(digits.substr(i, 1)) + "' at digit " + std::to_string(i + 1));
     }
   }
   if (digits.size() % 2 != 0) {
@@ -363,7 +369,8 @@ Outcome DriverReport(Session& session, const Entry& entry) {
   const std::vector<std::string> messages = session.TakeDriverMessages();
   if (entry.status != ERR_BASE_REQUEST_FAILED || messages.empty()) return Outcome::Ok();
   std::string report;
-  for (const std::string& message : messages) report += (report.empty() ? "the driver reports: " : "; ") + message;
+  for (const std::string& message : messages)
+    report += (report.empty() ? "the driver reports: " : "; ") + message;
   return Outcome::Failure(report);
 }
 
@@ -405,7 +412,8 @@ Expected<Command> ParseLine(const std::vector<std::string>& words) {
   const CommandSet& set = tree.set;
   if (words.empty()) return Outcome::Usage("empty line");
   const auto found = tree.roots.find(words.front());
-  if (found == tree.roots.end()) return Outcome::Usage("unknown command '" + host::Shown(words.front()) + "'");
+  if (found == tree.roots.end())
+    return Outcome::Usage("unknown command '" + host::Shown(words.front()) + "'");
   // The builders look at every tree's commands: the one parsed before is
   // cleared, so that only this line's command counts as parsed.
   if (tree.last != nullptr) tree.last->clear();

@@ -39,16 +39,16 @@ struct DacRequest {
 };
 
 struct Command {
-  std::string text;  // the command as typed, for messages and the report
+  std::string text;    // the command as typed, for messages and the report
   std::string origin;  // "script.txt:4" for a line of a script, else empty
   // action: runs the command, filling the entry; answers Ok, a failure
   // with the message to show with the command, or a failure the session
   // has reported (no message).
   std::function<Outcome(Session&, Entry&)> action;
-  bool emits = true;        // false: the action reports for itself (run, demo)
-  bool forceTrace = false;  // the demo always shows the trace
+  bool emits = true;             // false: the action reports for itself (run, demo)
+  bool forceTrace = false;       // the demo always shows the trace
   bool endsByInterrupt = false;  // an interrupt is its normal end (hold)
-  DacRequest request;  // a command of the catalogue: what it sends
+  DacRequest request;            // a command of the catalogue: what it sends
 };
 
 enum class Where { CommandLine, Script };

@@ -37,13 +37,20 @@ struct Field {
   std::size_t width;
 };
 constexpr Field kFields[] = {
-    {"bits", DACREC_BITS, 4},          {"encoding", DACREC_ENCODING, 4}, {"minrate", DACREC_MINRATE, 4},
-    {"maxrate", DACREC_MAXRATE, 4},    {"outrange", DACREC_OUTRANGE, 2}, {"initDone", DACREC_INITDONE, 4},
-    {"dacfifosize", DACREC_FIFOSIZE, 4}, {"daccnt", DACREC_DACCNT, 4},   {"extclk", DACREC_EXTCLK, 4},
+    {"bits", DACREC_BITS, 4},
+    {"encoding", DACREC_ENCODING, 4},
+    {"minrate", DACREC_MINRATE, 4},
+    {"maxrate", DACREC_MAXRATE, 4},
+    {"outrange", DACREC_OUTRANGE, 2},
+    {"initDone", DACREC_INITDONE, 4},
+    {"dacfifosize", DACREC_FIFOSIZE, 4},
+    {"daccnt", DACREC_DACCNT, 4},
+    {"extclk", DACREC_EXTCLK, 4},
 };
 
 // Adds the value of `key` to `values` when the records give one.
-void AddConfigured(const char* key, const std::vector<InitRecord>& records, std::vector<ConfiguredValue>& values) {
+void AddConfigured(const char* key, const std::vector<InitRecord>& records,
+                   std::vector<ConfiguredValue>& values) {
   std::int32_t value = -1;
   sidedrv::FindInitInt(key, &value, records.data(), static_cast<std::int32_t>(records.size()));
   if (value != -1) values.push_back({key, "", value});
@@ -74,25 +81,30 @@ DacRecords ScanRecords(const Session& session) {
 }
 
 std::uint32_t FieldValue(const std::uint8_t* record, const Field& field) {
-  return field.width == 2 ? sidedrv::ReadU16LE(record + field.offset) : sidedrv::ReadU32LE(record + field.offset);
+  return field.width == 2 ? sidedrv::ReadU16LE(record + field.offset)
+                          : sidedrv::ReadU32LE(record + field.offset);
 }
 
 std::string Origin(const Field& field, const std::vector<ConfiguredValue>& configured, const DacRecords& id,
                    std::uint32_t value) {
   const std::string name = field.name;
-  if (name == "initDone") return value != 0 ? "the service (first use done)" : "the service (first use pending)";
+  if (name == "initDone")
+    return value != 0 ? "the service (first use done)" : "the service (first use pending)";
   for (const ConfiguredValue& item : configured) {
     if (item.key == name) {
-      if (name == "dacfifosize" && item.value == 0 && value != 0) return "measured by the service (configured 0)";
+      if (name == "dacfifosize" && item.value == 0 && value != 0)
+        return "measured by the service (configured 0)";
       return "initialisation file";
     }
   }
   if (name == "extclk") return "template";
   if (name == "daccnt") return id.hasCount ? "identification data (count record)" : "template";
   if (name == "dacfifosize") {
-    if (value != 0 && (!id.hasFifo || sidedrv::FifoSizeFromRecord(id.fifo[6], id.fifo[7]) == 0)) return "measured by the service";
+    if (value != 0 && (!id.hasFifo || sidedrv::FifoSizeFromRecord(id.fifo[6], id.fifo[7]) == 0))
+      return "measured by the service";
     if (id.hasFifo) return "identification data (FIFO record)";
-    return id.hasCount ? "identification data (count record: 0, to be measured)" : "template (0, to be measured)";
+    return id.hasCount ? "identification data (count record: 0, to be measured)"
+                       : "template (0, to be measured)";
   }
   return id.hasConverter ? "identification data (converter record)" : "template";
 }
@@ -137,9 +149,10 @@ std::vector<ConfiguredValue> ConfiguredValues(const std::vector<InitRecord>& rec
 }
 
 void AddConfigCommand(CommandSet& set, CLI::App& app) {
-  CLI::App* sub = app.add_subcommand(
-      "config", "The configuration the driver runs with: the service record in shared memory, each "
-                "field with its origin, and the identification data's DAC records");
+  CLI::App* sub =
+      app.add_subcommand("config",
+                         "The configuration the driver runs with: the service record in shared memory, each "
+                         "field with its origin, and the identification data's DAC records");
   sub->footer(Example({"dacout config", "dacout --init examples/dacout.ini config", "dacout --json config"}));
   set.Add(sub, [](Command* command) -> Outcome {
     command->text = "config";
@@ -157,7 +170,8 @@ void AddConfigCommand(CommandSet& set, CLI::App& app) {
       for (const Field& field : kFields) {
         const std::uint32_t value = FieldValue(block, field);
         const std::string origin = Origin(field, configured, id, value);
-        fields.push_back({{"name", field.name}, {"offset", field.offset}, {"value", value}, {"origin", origin}});
+        fields.push_back(
+            {{"name", field.name}, {"offset", field.offset}, {"value", value}, {"origin", origin}});
         char row[160];
         std::snprintf(row, sizeof row, "  %-12s %10u  %s", field.name, value, origin.c_str());
         entry.lines.push_back(row);
@@ -206,7 +220,8 @@ void AddConfigCommand(CommandSet& set, CLI::App& app) {
       entry.result["idRecords"] = records;
       if (session.HasRecords()) {
         Json values = Json::object();
-        entry.lines.push_back("initialisation file " + session.Options().initFile + ", values the driver reads:");
+        entry.lines.push_back("initialisation file " + session.Options().initFile +
+                              ", values the driver reads:");
         for (const ConfiguredValue& item : configured) {
           if (item.key == "dlgtype") {
             values[item.key] = item.text;

@@ -14,8 +14,8 @@ namespace dacout {
 
 struct ConfiguredValue {
   std::string key;
-  std::string text;           // dlgtype's text; empty for the integer keys
-  std::int32_t value = -1;    // the integer the driver reads
+  std::string text;         // dlgtype's text; empty for the integer keys
+  std::int32_t value = -1;  // the integer the driver reads
 };
 
 // ConfiguredValues: the keys of `records` that the driver uses, in the

@@ -32,7 +32,8 @@ std::string Hex8(std::uint32_t value) {
 }
 
 std::string LeadText(std::uint32_t bits) {
-  if ((bits & 1u) != 0) return (bits & 2u) != 0 ? "both lead bits set: the DAC block leads" : "the DAC block leads";
+  if ((bits & 1u) != 0)
+    return (bits & 2u) != 0 ? "both lead bits set: the DAC block leads" : "the DAC block leads";
   if ((bits & 2u) != 0) return "the main block leads";
   return "no block leads";
 }
@@ -40,23 +41,16 @@ std::string LeadText(std::uint32_t bits) {
 bool IsSwitch(const CommandField& field) { return field.onOff; }
 
 // Describe: what a successful command answered, as result values and lines.
-void Describe(const DacRequest& request, const std::array<std::uint32_t, host::kMaxBlockWords>& out, Entry& entry) {
+void Describe(const DacRequest& request, const std::array<std::uint32_t, host::kMaxBlockWords>& out,
+              Entry& entry) {
   const CommandRow& row = *request.row;
   const std::string words(row.words);
   const auto& in = request.words;
   switch (row.answer) {
-    case host::Answer::Done:
-      entry.lines.emplace_back(row.done);
-      return;
-    case host::Answer::SetWord:
-      entry.lines.push_back(words + " := " + Hex(in[0]));
-      return;
-    case host::Answer::SetSwitch:
-      entry.lines.push_back(words + " := " + (in[0] != 0 ? "on" : "off"));
-      return;
-    case host::Answer::SetChip:
-      entry.lines.push_back("chip[" + Hex(in[1]) + "] := " + Hex(in[2]));
-      return;
+    case host::Answer::Done: entry.lines.emplace_back(row.done); return;
+    case host::Answer::SetWord: entry.lines.push_back(words + " := " + Hex(in[0])); return;
+    case host::Answer::SetSwitch: entry.lines.push_back(words + " := " + (in[0] != 0 ? "on" : "off")); return;
+    case host::Answer::SetChip: entry.lines.push_back("chip[" + Hex(in[1]) + "] := " + Hex(in[2])); return;
     case host::Answer::SetBank: {
       const std::uint32_t first = 6 * in[1] + 2;
       entry.lines.push_back("chip bank " + std::to_string(in[1]) + " (registers " + Hex(first) + ".." +
@@ -76,9 +70,10 @@ void Describe(const DacRequest& request, const std::array<std::uint32_t, host::k
       entry.lines.push_back(std::string("switch: ") + (out[0] != 0 ? "on" : "off"));
       return;
     case host::Answer::LeadFields:
-      entry.result = {{"selLow", out[0]}, {"flag6", out[1]}, {"flag7", out[2]}, {"selHigh", out[3]}, {"flag14", out[4]}};
-      entry.lines.push_back("leadfields: sel-low " + Hex(out[0]) + ", flag6 " + std::to_string(out[1]) + ", flag7 " +
-                            std::to_string(out[2]) + ", sel-high " + Hex(out[3]) + ", flag14 " +
+      entry.result = {
+          {"selLow", out[0]}, {"flag6", out[1]}, {"flag7", out[2]}, {"selHigh", out[3]}, {"flag14", out[4]}};
+      entry.lines.push_back("leadfields: sel-low " + Hex(out[0]) + ", flag6 " + std::to_string(out[1]) +
+                            ", flag7 " + std::to_string(out[2]) + ", sel-high " + Hex(out[3]) + ", flag14 " +
                             std::to_string(out[4]));
       return;
     case host::Answer::Status: {
@@ -104,8 +99,7 @@ void Describe(const DacRequest& request, const std::array<std::uint32_t, host::k
       entry.result["attribute"] = out[1];
       entry.lines.push_back("available: " + std::to_string(out[0]) + ", attribute " + Hex(out[1]));
       return;
-    case host::Answer::Written:
-      return;  // RunWrite describes it: it needs the board's sample sink
+    case host::Answer::Written: return;  // RunWrite describes it: it needs the board's sample sink
   }
 }
 
@@ -124,8 +118,8 @@ Outcome RunWrite(Session& session, Entry& entry, const std::vector<std::uint8_t>
   entry.result["bytes"] = size;
   if (accepted < size) {
     entry.result["accepted"] = accepted;
-    return Outcome::Failure("the board did not accept the block write: it received " + std::to_string(accepted) +
-                            " of " + std::to_string(size) + " bytes");
+    return Outcome::Failure("the board did not accept the block write: it received " +
+                            std::to_string(accepted) + " of " + std::to_string(size) + " bytes");
   }
   entry.result["sinkBytes"] = session.Board().SampleBytesDelivered();
   entry.lines.push_back("wrote " + std::to_string(size) + " bytes; the converter has received " +
@@ -172,25 +166,24 @@ CLI::Option* AddValue(CLI::App* sub, Value& value, bool required) {
   const std::string name = field.option.empty() ? std::string(field.metavar) : std::string(field.option);
   value.option = sub->add_option(name, value.number, ValueHelp(field));
   Value* target = &value;
-  value.option->transform(
-      CLI::Validator(
-          [target](std::string& text) -> std::string {
-            target->typed = text;
-            std::uint32_t number = 0;
-            // The words of a switch in any case: on, On, ON.
-            std::string word = text;
-            for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (IsSwitch(*target->field) && (word == "on" || word == "off")) {
-              number = word == "on" ? 1u : 0u;
-            } else if (const Expected<std::uint32_t> checked = CheckedNumber(text, target->field); checked) {
-              number = *checked;
-            } else {
-              return checked.Error().message;
-            }
-            text = std::to_string(number);
-            return "";
-          },
-          IsSwitch(field) ? "on|off|NUMBER" : "NUMBER"));
+  value.option->transform(CLI::Validator(
+      [target](std::string& text) -> std::string {
+        target->typed = text;
+        std::uint32_t number = 0;
+        // The words of a switch in any case: on, On, ON.
+        std::string word = text;
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (IsSwitch(*target->field) && (word == "on" || word == "off")) {
+          number = word == "on" ? 1u : 0u;
+        } else if (const Expected<std::uint32_t> checked = CheckedNumber(text, target->field); checked) {
+          number = *checked;
+        } else {
+          return checked.Error().message;
+        }
+        text = std::to_string(number);
+        return "";
+      },
+      IsSwitch(field) ? "on|off|NUMBER" : "NUMBER"));
   if (required) value.option->required();
   return value.option;
 }
@@ -259,7 +252,9 @@ Outcome Build(const Subcommand& sub, Command* command) {
       if (std::string why; !host::ReadInputFile(sub.fileName, host::InputKind::Data, &contents, &why)) {
         return Outcome::Input(why);
       }
-      if (contents.empty()) return Outcome::Input("--file " + host::Shown(sub.fileName) + ": the file is empty: nothing to write");
+      if (contents.empty())
+        return Outcome::Input("--file " + host::Shown(sub.fileName) +
+                              ": the file is empty: nothing to write");
       request.bytes.assign(contents.begin(), contents.end());
     }
     if (request.bytes.empty()) return Outcome::Usage("nothing to write (give hexadecimal bytes or --file)");
@@ -281,15 +276,16 @@ void AddSubcommand(CommandSet& set, CLI::App* parent, const std::string& name,
   sub->values.resize(setter.fields.size());
   for (std::size_t i = 0; i < setter.fields.size(); ++i) {
     sub->values[i].field = &setter.fields[i];
-    AddValue(app, sub->values[i], !optional && setter.fields[i].option.empty() &&
-                                      setter.fields[i].kind == FieldKind::Number);
+    AddValue(app, sub->values[i],
+             !optional && setter.fields[i].option.empty() && setter.fields[i].kind == FieldKind::Number);
   }
   if (setter.shape == host::Shape::Data) {
     sub->file = app->add_option("--file", sub->fileName, "send the bytes of this file instead");
   }
   std::vector<std::string> examples;
   for (const CommandRow* row : rows) {
-    examples.push_back("dacout " + std::string(row->words) + (row->example.empty() ? "" : " " + std::string(row->example)));
+    examples.push_back("dacout " + std::string(row->words) +
+                       (row->example.empty() ? "" : " " + std::string(row->example)));
   }
   app->footer(Example(examples));
   set.Add(app, [sub](Command* command) { return Build(*sub, command); });
@@ -312,8 +308,9 @@ void AddCatalogueCommands(CommandSet& set, CLI::App& app, bool dac) {
   for (const std::string& words : order) {
     // A reader (no fields) first, then the setter.
     std::vector<const CommandRow*>& group = rows[words];
-    std::stable_sort(group.begin(), group.end(),
-                     [](const CommandRow* a, const CommandRow* b) { return a->fields.empty() && !b->fields.empty(); });
+    std::stable_sort(group.begin(), group.end(), [](const CommandRow* a, const CommandRow* b) {
+      return a->fields.empty() && !b->fields.empty();
+    });
     const std::size_t blank = words.find(' ');
     if (blank == std::string::npos) {
       AddSubcommand(set, &app, words, group);

@@ -37,10 +37,11 @@ std::string ForeignObjectNote(const std::string& name) {
   if (sidedrv::platform::posix::OwnedByUsAlone(info)) return {};
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  return "named object " + path + " belongs to uid " + std::to_string(info.st_uid) +
-         UserName(info.st_uid) + " with mode " + mode +
+  return "named object " + path + " belongs to uid " + std::to_string(info.st_uid) + UserName(info.st_uid) +
+         " with mode " + mode +
          ": the driver does not use another user's object or one open to others;"
-         " an administrator removes it with: sudo rm " + path;
+         " an administrator removes it with: sudo rm " +
+         path;
 }
 
 std::vector<std::string> ForeignServiceObjects(const std::string& service) {

@@ -70,7 +70,8 @@ std::size_t Walk(const std::vector<std::uint8_t>& bytes, std::size_t at, std::si
 
 // WhatIsWrong: CheckIdImage's finding as a text, "" for none.
 std::string WhatIsWrong(const std::vector<std::uint8_t>& bytes, std::size_t fileSize) {
-  if (fileSize < 6) return "holds " + std::to_string(fileSize) + " bytes; an identification image holds at least 6";
+  if (fileSize < 6)
+    return "holds " + std::to_string(fileSize) + " bytes; an identification image holds at least 6";
   const std::size_t size = sidedrv::ReadU16LE(&bytes[4]);
   if (size < 6 || size > fileSize) {
     return "its size word (bytes 4..5) says " + std::to_string(size) + " bytes, the file holds " +
@@ -87,33 +88,38 @@ std::string WhatIsWrong(const std::vector<std::uint8_t>& bytes, std::size_t file
   // The first run: the FIFO record is decoded from it.
   std::size_t fifo = kNotFound;
   bool ended = false;
-  Walk(bytes, 0, size,
-       [](std::uint16_t tag) -> std::size_t {
-         return tag == IDTAG_IDENTITY    ? kIdentitySize + kDacCountSize
-                : tag == IDTAG_CONVERTER ? kConverterSize
-                : tag == IDTAG_FIFO      ? kFifoSize
-                                         : 0;
-       },
-       IDTAG_FIFO, &fifo, &ended);
+  Walk(
+      bytes, 0, size,
+      [](std::uint16_t tag) -> std::size_t {
+        return tag == IDTAG_IDENTITY    ? kIdentitySize + kDacCountSize
+               : tag == IDTAG_CONVERTER ? kConverterSize
+               : tag == IDTAG_FIFO      ? kFifoSize
+                                        : 0;
+      },
+      IDTAG_FIFO, &fifo, &ended);
   // The identity's run starts behind the end of the walk for the clocks.
   std::size_t unused = kNotFound;
-  const std::size_t second = Walk(bytes, 0, size,
-                                  [](std::uint16_t tag) -> std::size_t { return tag == IDTAG_CLOCKS ? kClocksSize : 0; },
-                                  IDTAG_CLOCKS, &unused, &ended);
-  if (!ended) return "no end tag (0x0 or 0xFFFF) ends the first run of records within its " + std::to_string(size) + " bytes";
+  const std::size_t second = Walk(
+      bytes, 0, size, [](std::uint16_t tag) -> std::size_t { return tag == IDTAG_CLOCKS ? kClocksSize : 0; },
+      IDTAG_CLOCKS, &unused, &ended);
+  if (!ended)
+    return "no end tag (0x0 or 0xFFFF) ends the first run of records within its " + std::to_string(size) +
+           " bytes";
   if (fifo != kNotFound) {
-    if (fifo + kFifoSize > size) return "the FIFO record at byte " + std::to_string(fifo) + " reaches past the image's end";
+    if (fifo + kFifoSize > size)
+      return "the FIFO record at byte " + std::to_string(fifo) + " reaches past the image's end";
     const std::uint8_t width = bytes[fifo + 7];
     if (width == 0 || width >= 30) {
-      return "the FIFO record at byte " + std::to_string(fifo) + " gives the width code " + std::to_string(width) +
-             " (1..29: words of 2^(code+2) bits)";
+      return "the FIFO record at byte " + std::to_string(fifo) + " gives the width code " +
+             std::to_string(width) + " (1..29: words of 2^(code+2) bits)";
     }
   }
   // The second run: the identity the module is named by.
   std::size_t identity = kNotFound;
-  Walk(bytes, second, size,
-       [](std::uint16_t tag) -> std::size_t { return tag == IDTAG_IDENTITY ? kIdentitySize : 0; },
-       IDTAG_IDENTITY, &identity, &ended);
+  Walk(
+      bytes, second, size,
+      [](std::uint16_t tag) -> std::size_t { return tag == IDTAG_IDENTITY ? kIdentitySize : 0; },
+      IDTAG_IDENTITY, &identity, &ended);
   if (identity == kNotFound) {
     return "the second run of records (from byte " + std::to_string(second) +
            ") holds no identity record: the module would have no type, version or pid";
@@ -124,8 +130,10 @@ std::string WhatIsWrong(const std::vector<std::uint8_t>& bytes, std::size_t file
   }
   const std::uint32_t pid = sidedrv::ReadU32LE(&bytes[identity + 7]);
   const std::uint16_t type = sidedrv::ReadU16LE(&bytes[identity + 11]);
-  if (pid == 0xFFFFFFFFu) return "the identity record at byte " + std::to_string(identity) + " gives the pid 0xFFFFFFFF (no pid)";
-  if (type == 0xFFFF) return "the identity record at byte " + std::to_string(identity) + " gives the type 0xFFFF (no type)";
+  if (pid == 0xFFFFFFFFu)
+    return "the identity record at byte " + std::to_string(identity) + " gives the pid 0xFFFFFFFF (no pid)";
+  if (type == 0xFFFF)
+    return "the identity record at byte " + std::to_string(identity) + " gives the type 0xFFFF (no type)";
   return "";
 }
 
@@ -143,7 +151,8 @@ IdImage DefaultIdImage() {
 
 Expected<IdImage> LoadIdImage(const std::string& path, bool lax) {
   std::string text;
-  if (std::string why; !host::ReadInputFile(path, host::InputKind::IdImage, &text, &why)) return Outcome::Input(why);
+  if (std::string why; !host::ReadInputFile(path, host::InputKind::IdImage, &text, &why))
+    return Outcome::Input(why);
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   if (bytes.size() < 6) {
     return Outcome::Input(path + ": an identification image holds at least 6 bytes, this one " +

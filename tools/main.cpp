@@ -21,13 +21,12 @@
 
 namespace {
 
+using dacout::kExitEnvironment;
 using dacout::kExitOk;
 using dacout::kExitUsage;
-using dacout::kExitEnvironment;
 
 void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
-  app.add_option("--driver", options.driverPath,
-                 "the driver library (default: the one beside this program)");
+  app.add_option("--driver", options.driverPath, "the driver library (default: the one beside this program)");
   app.add_option("--board", options.boardFile, "board description file (default: the built-in board)");
   app.add_option("--board-shared", options.sharedName,
                  "share the board under this name with other dacout processes");
@@ -35,8 +34,7 @@ void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
                  "inject a fault, e.g. \"read 3 0x100 fail 0xC00E0005\" (repeatable)");
   app.add_option("--init", options.initFile,
                  "initialisation file: create with SIDE_initData from its records");
-  app.add_option("--idimg", options.idImageFile,
-                 "identification image file (default: the built-in image)");
+  app.add_option("--idimg", options.idImageFile, "identification image file (default: the built-in image)");
   app.add_flag("--no-idimg", options.noIdImage, "create the module without identification data");
   app.add_option("--name", options.moduleName, "the module name given at attach (default DAC0)");
   app.add_option("--service", options.serviceName, "the DAC service's name, at most 15 characters");
@@ -48,7 +46,8 @@ void AddGlobalOptions(CLI::App& app, dacout::GlobalOptions& options) {
                "send the commands even when the availability query finds the service unavailable "
                "(a development aid; the run says so)");
   app.add_flag("--lax", options.lax,
-               "report the errors of the initialisation file and the identification image as warnings and run all the same");
+               "report the errors of the initialisation file and the identification image as warnings and "
+               "run all the same");
   app.add_flag("-q,--quiet", options.quiet, "print the results only, no notes");
   app.add_flag("-v,--verbose", options.verbose, "print the steps of the module's setup too");
   app.add_flag("--version", options.version, "print the version of the tool and of the driver, and exit");
@@ -119,20 +118,22 @@ dacout::Outcome CheckOptions(const CLI::App& app, const dacout::GlobalOptions& o
   if (given("--board-shared") && options.sharedName.empty()) {
     return Outcome::Input("--board-shared: an empty name (1 to 64 letters, digits, '_' or '-')");
   }
-  if (given("--service") && options.serviceName.empty()) return Outcome::Input("--service: an empty name (1 to 15 characters)");
+  if (given("--service") && options.serviceName.empty())
+    return Outcome::Input("--service: an empty name (1 to 15 characters)");
   if (options.moduleName.empty() || options.moduleName.size() > 31) {
-    return Outcome::Input("--name: '" + host::Shown(options.moduleName) + "' has " + std::to_string(options.moduleName.size()) +
-           " characters (1 to 31)");
+    return Outcome::Input("--name: '" + host::Shown(options.moduleName) + "' has " +
+                          std::to_string(options.moduleName.size()) + " characters (1 to 31)");
   }
   for (const std::string* text : {&options.moduleName, &options.serviceName}) {
     for (char c : *text) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        return Outcome::Input(std::string(text == &options.moduleName ? "--name" : "--service") + ": '" + host::Shown(*text) +
-               "' holds a control character");
+        return Outcome::Input(std::string(text == &options.moduleName ? "--name" : "--service") + ": '" +
+                              host::Shown(*text) + "' holds a control character");
       }
     }
   }
-  if (options.noIdImage && given("--idimg")) return Outcome::Input("--no-idimg and --idimg exclude each other");
+  if (options.noIdImage && given("--idimg"))
+    return Outcome::Input("--no-idimg and --idimg exclude each other");
   for (const char* name : {"--board", "--init", "--idimg", "--driver"}) {
     if (given(name) && app.get_option(name)->as<std::string>().empty()) {
       return Outcome::Input(std::string(name) + ": an empty file name");
@@ -217,7 +218,6 @@ int Run(int argc, char** argv) {
   }
   return rc;
 }
-
 
 }  // namespace
 

@@ -65,9 +65,10 @@ const char* HoldersText(platform::Holders holders) {
 }  // namespace
 
 void AddObjectsCommand(CommandSet& set, CLI::App& app) {
-  CLI::App* sub = app.add_subcommand(
-      "objects", "List the named objects of the driver and the emulator on this machine; --clean "
-                 "removes those no live process holds");
+  CLI::App* sub =
+      app.add_subcommand("objects",
+                         "List the named objects of the driver and the emulator on this machine; --clean "
+                         "removes those no live process holds");
   auto clean = set.Fresh<bool>(false);
   auto match = set.Fresh<std::string>();
   sub->add_flag("--clean", *clean, "remove every object that no live process holds");
@@ -80,7 +81,8 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
     // An empty text is in every name: it would make `--clean --match ""` a
     // bare clean.
     if (matchOption->count() > 0 && match->empty()) {
-      return Outcome::Usage("--match: an empty text matches every object (leave --match out for all of them)");
+      return Outcome::Usage(
+          "--match: an empty text matches every object (leave --match out for all of them)");
     }
     const bool cleaning = *clean;
     const std::string only = *match;
@@ -92,8 +94,10 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
         return Outcome::Ok();
       }
       std::vector<platform::ObjectListing> objects;
-      for (platform::ObjectListing& object : platform::ListObjects({kBlockPrefix, kMutexPrefix, kBoardPrefix})) {
-        if (Describe(object.name).service.find(only) != std::string::npos) objects.push_back(std::move(object));
+      for (platform::ObjectListing& object :
+           platform::ListObjects({kBlockPrefix, kMutexPrefix, kBoardPrefix})) {
+        if (Describe(object.name).service.find(only) != std::string::npos)
+          objects.push_back(std::move(object));
       }
       Json list = Json::array();
       // An object that could not be removed fails the command; its line
@@ -125,9 +129,9 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
         } else if (cleaning) {
           action = holders == platform::Holders::Held ? "kept" : "not examined: " + reason;
         }
-        Json item = {{"name", object.name},       {"kind", described.kind},
+        Json item = {{"name", object.name},          {"kind", described.kind},
                      {"service", described.service}, {"pid", described.pid},
-                     {"size", object.size},       {"holders", HoldersText(object.holders)}};
+                     {"size", object.size},          {"holders", HoldersText(object.holders)}};
         if (!reason.empty() && object.holders == platform::Holders::Unknown) item["reason"] = reason;
         if (cleaning) item["action"] = action;
         list.push_back(item);
@@ -143,8 +147,9 @@ void AddObjectsCommand(CommandSet& set, CLI::App& app) {
         }
       }
       if (objects.empty()) entry.lines = {"no named objects of the driver or the emulator"};
-      if (cleaning) entry.lines.push_back("removed " + std::to_string(removed) + " of " +
-                                          std::to_string(objects.size()) + " objects");
+      if (cleaning)
+        entry.lines.push_back("removed " + std::to_string(removed) + " of " + std::to_string(objects.size()) +
+                              " objects");
       entry.result["objects"] = list;
       if (cleaning) entry.result["removed"] = removed;
       return ended;

@@ -20,20 +20,20 @@ inline constexpr int kExitWarning = 3;
 inline constexpr int kExitEnvironment = 4;
 
 struct GlobalOptions {
-  std::string driverPath;         // empty: the driver beside the executable
-  std::string boardFile;          // empty: the built-in board
-  std::string sharedName;         // empty: as the board file says, else private
+  std::string driverPath;           // empty: the driver beside the executable
+  std::string boardFile;            // empty: the built-in board
+  std::string sharedName;           // empty: as the board file says, else private
   std::vector<std::string> faults;  // more faults, in the board file's syntax
-  std::string initFile;           // empty: SIDE_initAuto, else SIDE_initData
-  std::string idImageFile;        // empty: the built-in image
-  bool noIdImage = false;         // create without identification data
+  std::string initFile;             // empty: SIDE_initAuto, else SIDE_initData
+  std::string idImageFile;          // empty: the built-in image
+  bool noIdImage = false;           // create without identification data
   std::string moduleName = "DAC0";  // the name given at attach
-  std::string serviceName;        // empty: chosen per board (see Session)
+  std::string serviceName;          // empty: chosen per board (see Session)
   bool trace = false;
   bool json = false;
   bool readOnly = false;
-  bool force = false;  // send commands although the service is not available
-  bool lax = false;    // the initialisation file's errors become warnings
+  bool force = false;    // send commands although the service is not available
+  bool lax = false;      // the initialisation file's errors become warnings
   bool quiet = false;    // -q: the results only
   bool verbose = false;  // -v: the setup's steps too
   bool version = false;  // --version

@@ -40,7 +40,9 @@ struct [[nodiscard]] Outcome {
   // write, a service that is not available, a wait that timed out).
   static Outcome Failure(std::string message) { return {kExitFailure, std::move(message), false}; }
   // Code: `exitCode`, with `message` for a failure.
-  static Outcome Code(int exitCode, std::string message = {}) { return {exitCode, std::move(message), false}; }
+  static Outcome Code(int exitCode, std::string message = {}) {
+    return {exitCode, std::move(message), false};
+  }
   // Reported: a failure whose message has been written already.
   static Outcome Reported(int exitCode) { return {exitCode, {}, false}; }
 
@@ -52,7 +54,7 @@ struct [[nodiscard]] Outcome {
 template <typename T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : held_(std::move(value)) {}  // NOLINT: a value converts
+  Expected(T value) : held_(std::move(value)) {}            // NOLINT: a value converts
   Expected(Outcome failure) : held_(std::move(failure)) {}  // NOLINT: so does a failure
 
   bool HasValue() const { return std::holds_alternative<T>(held_); }

@@ -43,7 +43,8 @@ Expected<std::span<const std::uint8_t>> FileSource::Next(std::uint64_t most) {
   if (size == 0 && pass_ < repeats_) {  // the next pass reads the file again
     ++pass_;
     input_.Close();
-    if (!input_.Open(path_, host::InputKind::Samples, &why) || !input_.Read(buffer_.data(), buffer_.size(), &size, &why)) {
+    if (!input_.Open(path_, host::InputKind::Samples, &why) ||
+        !input_.Read(buffer_.data(), buffer_.size(), &size, &why)) {
       return Outcome::Input(why);
     }
   }
@@ -57,7 +58,8 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
   outcome.total = source.Total();
   std::uint64_t deliveredBefore = 0;
   {
-    std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
+    std::unique_lock<std::mutex> hold =
+        hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
     deliveredBefore = session.Board().SampleBytesDeliveredHere();
   }
   entry.code = DACCMD_WRITE_DATA;
@@ -75,7 +77,8 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     const std::uint8_t* data = piece->data();
     const std::size_t size = piece->size();
     if (size == 0) break;
-    std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
+    std::unique_lock<std::mutex> hold =
+        hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
     std::uint64_t accepted = 0;
     entry.status = WriteChunk(session, data, static_cast<std::uint32_t>(size), outcome.sent, &accepted);
     const Outcome reported = DriverReport(session, entry);
@@ -91,16 +94,18 @@ PlayOutcome PlayChunks(Session& session, PlaySource& source, std::uint64_t step,
     }
     if (refused) {
       outcome.ended = Outcome::Failure("write " + std::to_string(outcome.writes) +
-                                       " was not accepted by the board: it received " + std::to_string(accepted) +
-                                       " of " + std::to_string(size) + " bytes");
+                                       " was not accepted by the board: it received " +
+                                       std::to_string(accepted) + " of " + std::to_string(size) + " bytes");
       break;
     }
     if (Interrupted()) {
-      outcome.ended = Outcome::Code(InterruptExitCode(), "interrupted after " + std::to_string(outcome.sent) + " bytes");
+      outcome.ended =
+          Outcome::Code(InterruptExitCode(), "interrupted after " + std::to_string(outcome.sent) + " bytes");
       break;
     }
   }
-  std::unique_lock<std::mutex> hold = hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
+  std::unique_lock<std::mutex> hold =
+      hooks.lock != nullptr ? std::unique_lock(*hooks.lock) : std::unique_lock<std::mutex>();
   outcome.total = std::max(outcome.total, outcome.sent);
   outcome.delivered = session.Board().SampleBytesDeliveredHere() - deliveredBefore;
   return outcome;

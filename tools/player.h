@@ -76,8 +76,8 @@ class FileSource : public PlaySource {
 };
 
 struct PlayHooks {
-  std::mutex* lock = nullptr;                             // held around each block write
-  std::function<bool()> stop;                             // asked before each block write
+  std::mutex* lock = nullptr;                                           // held around each block write
+  std::function<bool()> stop;                                           // asked before each block write
   std::function<void(std::uint64_t sent, std::uint32_t writes)> wrote;  // after each, under the lock
 };
 

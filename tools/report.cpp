@@ -44,8 +44,7 @@ Json TraceJson(const emu::TraceEntry& entry) {
       json["kind"] = "marker";
       json["text"] = entry.text;
       return json;
-    case emu::TraceEntry::Kind::Request:
-      break;
+    case emu::TraceEntry::Kind::Request: break;
   }
   json["kind"] = "request";
   json["op"] = emu::OperationName(entry.op);

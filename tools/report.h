@@ -35,12 +35,12 @@ Json TraceJson(const emu::TraceEntry& entry);
 // Entry: what one command did and answered; how it ended (a failure that
 // is not a driver status) is the Outcome its action answers.
 struct Entry {
-  std::string command;            // as typed, e.g. "lead 3"
-  std::string origin;             // "script.txt:4" for a line of a script
-  std::uint32_t code = 0;         // the service command sent, 0 if none
+  std::string command;                 // as typed, e.g. "lead 3"
+  std::string origin;                  // "script.txt:4" for a line of a script
+  std::uint32_t code = 0;              // the service command sent, 0 if none
   std::optional<std::int32_t> status;  // what the driver answered, if it was asked
-  Json result = Json::object();   // the values the command answered
-  std::vector<std::string> lines;  // the same for a person to read
+  Json result = Json::object();        // the values the command answered
+  std::vector<std::string> lines;      // the same for a person to read
   std::vector<emu::TraceEntry> trace;
 };
 

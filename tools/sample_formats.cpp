@@ -53,8 +53,8 @@ Outcome ReadCsv(const std::string& path, const std::string& text, std::uint32_t 
   for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
     std::string field;
     if (!CsvField(line.text, column, &field)) {
-      return Outcome::Input(host::At(path, line.number, "no column " + std::to_string(column) + " in '" +
-                                                            host::Shown(line.text) + "'"));
+      return Outcome::Input(host::At(
+          path, line.number, "no column " + std::to_string(column) + " in '" + host::Shown(line.text) + "'"));
     }
     std::int64_t value = 0;
     if (!emu::ParseSigned(field, INT64_MIN, INT64_MAX, &value)) {
@@ -62,8 +62,9 @@ Outcome ReadCsv(const std::string& path, const std::string& text, std::uint32_t 
         first = false;
         continue;
       }
-      return Outcome::Input(host::At(path, line.number, "column " + std::to_string(column) + ": '" +
-                                                            host::Shown(field) + "' is not an integer sample"));
+      return Outcome::Input(host::At(
+          path, line.number,
+          "column " + std::to_string(column) + ": '" + host::Shown(field) + "' is not an integer sample"));
     }
     first = false;
     file->values.push_back(value);
@@ -72,7 +73,8 @@ Outcome ReadCsv(const std::string& path, const std::string& text, std::uint32_t 
   return Outcome::Ok();
 }
 
-Outcome DecodeRaw(const std::string& path, const std::string& bytes, const SampleOptions& options, SampleFile* file) {
+Outcome DecodeRaw(const std::string& path, const std::string& bytes, const SampleOptions& options,
+                  SampleFile* file) {
   const std::size_t width = options.word / 8;
   if (bytes.size() % width != 0) {
     return Outcome::Input(path + ": " + std::to_string(bytes.size()) + " bytes are not a whole number of " +
@@ -103,7 +105,8 @@ Outcome DecodeRaw(const std::string& path, const std::string& bytes, const Sampl
 #if defined(DACOUT_HAVE_SNDFILE)
 std::uint32_t U32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(bytes[at + i])} << (8 * i);
+  for (std::size_t i = 0; i < 4; ++i)
+    value |= std::uint32_t{static_cast<std::uint8_t>(bytes[at + i])} << (8 * i);
   return value;
 }
 
@@ -119,7 +122,8 @@ std::string WavDataShort(const std::string& path, const std::string& bytes) {
     const std::uint32_t size = U32(bytes, at + 4);
     const std::size_t body = at + 8;
     if (id == "fmt " && size >= 14 && bytes.size() - body >= 14) {
-      frameBytes = static_cast<std::uint8_t>(bytes[body + 12]) | (std::uint32_t{static_cast<std::uint8_t>(bytes[body + 13])} << 8);
+      frameBytes = static_cast<std::uint8_t>(bytes[body + 12]) |
+                   (std::uint32_t{static_cast<std::uint8_t>(bytes[body + 13])} << 8);
     }
     if (id == "data") {
       const std::size_t held = bytes.size() - body;
@@ -130,7 +134,8 @@ std::string WavDataShort(const std::string& path, const std::string& bytes) {
       if (frameBytes != 0) text += " (" + std::to_string(held / frameBytes) + " frames)";
       return text;
     }
-    at = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{body} + size + (size & 1u), bytes.size()));
+    at = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::uint64_t{body} + size + (size & 1u), bytes.size()));
   }
   return "";
 }
@@ -142,7 +147,9 @@ struct Memory {
   sf_count_t at = 0;
 };
 
-sf_count_t MemoryLength(void* data) { return static_cast<sf_count_t>(static_cast<Memory*>(data)->bytes->size()); }
+sf_count_t MemoryLength(void* data) {
+  return static_cast<sf_count_t>(static_cast<Memory*>(data)->bytes->size());
+}
 sf_count_t MemorySeek(sf_count_t offset, int whence, void* data) {
   auto* memory = static_cast<Memory*>(data);
   const auto size = static_cast<sf_count_t>(memory->bytes->size());
@@ -227,21 +234,31 @@ Expected<SampleFormat> ChooseFormat(const std::string& path, const SampleOptions
   std::string name = Lower(options.format);
   if (name.empty()) {
     const std::string extension = path == "-" ? "" : Extension(path);
-    if (extension == "txt") name = "text";
-    else if (extension == "csv") name = "csv";
-    else if (extension == "wav") name = "wav";
-    else if (extension == "raw" || extension == "bin" || extension == "pcm") name = "raw";
+    if (extension == "txt")
+      name = "text";
+    else if (extension == "csv")
+      name = "csv";
+    else if (extension == "wav")
+      name = "wav";
+    else if (extension == "raw" || extension == "bin" || extension == "pcm")
+      name = "raw";
     else {
-      return Outcome::Usage((path == "-" ? std::string("standard input") : path) +
-                            ": cannot tell the sample format from the name: give --format text, csv, raw or wav");
+      return Outcome::Usage(
+          (path == "-" ? std::string("standard input") : path) +
+          ": cannot tell the sample format from the name: give --format text, csv, raw or wav");
     }
   }
   SampleFormat format = SampleFormat::Raw;
-  if (name == "text") format = SampleFormat::Text;
-  else if (name == "csv") format = SampleFormat::Csv;
-  else if (name == "raw") format = SampleFormat::Raw;
-  else if (name == "wav") format = SampleFormat::Wav;
-  else return Outcome::Usage("--format " + options.format + ": say text, csv, raw or wav");
+  if (name == "text")
+    format = SampleFormat::Text;
+  else if (name == "csv")
+    format = SampleFormat::Csv;
+  else if (name == "raw")
+    format = SampleFormat::Raw;
+  else if (name == "wav")
+    format = SampleFormat::Wav;
+  else
+    return Outcome::Usage("--format " + options.format + ": say text, csv, raw or wav");
   const bool rawOptions = options.word != 0 || !options.endian.empty() || options.offsetBinary;
   if (rawOptions && format != SampleFormat::Raw) {
     return Outcome::Usage("--word, --endian and --offset-binary are for raw samples");
@@ -249,13 +266,15 @@ Expected<SampleFormat> ChooseFormat(const std::string& path, const SampleOptions
   if (format == SampleFormat::Raw && options.word == 0 && (!options.endian.empty() || options.offsetBinary)) {
     return Outcome::Usage("--endian and --offset-binary need --word 8, 16, 24 or 32");
   }
-  if (options.column != 0 && format != SampleFormat::Csv) return Outcome::Usage("--column is for CSV samples");
+  if (options.column != 0 && format != SampleFormat::Csv)
+    return Outcome::Usage("--column is for CSV samples");
   if ((options.channel != 0 || options.truncated) && format != SampleFormat::Wav) {
     return Outcome::Usage("--channel and --truncated are for WAV samples");
   }
   if (format == SampleFormat::Wav && !WavSupported()) {
-    return Outcome::Usage("this build of dacout reads no WAV files (it was built without libsndfile): convert the "
-                          "file to raw or text samples");
+    return Outcome::Usage(
+        "this build of dacout reads no WAV files (it was built without libsndfile): convert the "
+        "file to raw or text samples");
   }
   return format;
 }
@@ -288,10 +307,13 @@ Expected<SampleFile> DecodeSamples(const std::string& bytes, const std::string& 
   loaded.text = true;
   // ChooseFormat refuses WAV in a build without libsndfile; should a caller
   // come here all the same, it is told the same.
-  Outcome decoded = Outcome::Input("this build of dacout reads no WAV files (it was built without libsndfile): "
-                                   "convert the file to raw or text samples");
+  Outcome decoded = Outcome::Input(
+      "this build of dacout reads no WAV files (it was built without libsndfile): "
+      "convert the file to raw or text samples");
   switch (format) {
-    case SampleFormat::Csv: decoded = ReadCsv(origin, bytes, options.column == 0 ? 1 : options.column, &loaded); break;
+    case SampleFormat::Csv:
+      decoded = ReadCsv(origin, bytes, options.column == 0 ? 1 : options.column, &loaded);
+      break;
     case SampleFormat::Raw: decoded = DecodeRaw(origin, bytes, options, &loaded); break;
     case SampleFormat::Wav:
 #if defined(DACOUT_HAVE_SNDFILE)

@@ -31,13 +31,13 @@ namespace dacout {
 enum class SampleFormat { Text, Csv, Raw, Wav };
 
 struct SampleOptions {
-  std::string format;          // "", "text", "csv", "raw" or "wav"
-  std::uint32_t word = 0;      // raw: bits per sample; 0: the bytes as they are
-  std::string endian;          // raw: "", "little" or "big"
-  bool offsetBinary = false;   // raw
-  std::uint32_t column = 0;    // csv: 0 means 1
-  std::uint32_t channel = 0;   // wav: 0 means the only one
-  bool truncated = false;      // wav: play data shorter than the header says
+  std::string format;         // "", "text", "csv", "raw" or "wav"
+  std::uint32_t word = 0;     // raw: bits per sample; 0: the bytes as they are
+  std::string endian;         // raw: "", "little" or "big"
+  bool offsetBinary = false;  // raw
+  std::uint32_t column = 0;   // csv: 0 means 1
+  std::uint32_t channel = 0;  // wav: 0 means the only one
+  bool truncated = false;     // wav: play data shorter than the header says
 };
 
 // ChooseFormat: the format that `options` and the name `path` say, or

@@ -8,9 +8,7 @@
 
 namespace dacout {
 
-bool WordWidthSupported(std::uint32_t bits) {
-  return bits == 8 || bits == 16 || bits == 32 || bits == 64;
-}
+bool WordWidthSupported(std::uint32_t bits) { return bits == 8 || bits == 16 || bits == 32 || bits == 64; }
 
 bool IsTextSampleFile(const std::string& path) {
   if (path.size() < 4) return false;
@@ -26,7 +24,8 @@ Expected<SampleFile> ParseSampleText(const std::string& text, const std::string&
   for (const host::TextLine& line : host::SplitLines(text, host::Comments::Hash)) {
     std::int64_t value = 0;
     if (!emu::ParseSigned(line.text, INT64_MIN, INT64_MAX, &value)) {
-      return Outcome::Input(host::At(origin, line.number, "'" + host::Shown(line.text) + "' is not a number"));
+      return Outcome::Input(
+          host::At(origin, line.number, "'" + host::Shown(line.text) + "' is not a number"));
     }
     loaded.values.push_back(value);
     loaded.lines.push_back(line.number);
@@ -56,7 +55,8 @@ Expected<SampleFile> LoadSampleFile(const std::string& path, bool forceRaw) {
 Expected<std::vector<std::uint8_t>> PackSamples(const SampleFile& file, std::uint32_t wordBits) {
   if (!file.text) return Outcome::Input(file.path + ": raw samples are streamed, not packed");
   if (!WordWidthSupported(wordBits)) {
-    return Outcome::Input(file.path + ": text samples need FIFO words of 8, 16, 32 or 64 bits, the board has " +
+    return Outcome::Input(file.path +
+                          ": text samples need FIFO words of 8, 16, 32 or 64 bits, the board has " +
                           std::to_string(wordBits));
   }
   const std::size_t wordBytes = wordBits / 8;
@@ -70,7 +70,7 @@ Expected<std::vector<std::uint8_t>> PackSamples(const SampleFile& file, std::uin
       // Text and CSV samples are named by their line, decoded ones by their
       // index from 0.
       const std::string where = i < file.lines.size() ? ":" + std::to_string(file.lines[i]) + ": "
-                                                       : ": sample " + std::to_string(i) + ": ";
+                                                      : ": sample " + std::to_string(i) + ": ";
       return Outcome::Input(file.path + where + std::to_string(value) + " does not fit the board's " +
                             std::to_string(wordBits) + "-bit FIFO words");
     }

@@ -53,7 +53,8 @@ Expected<std::vector<ScriptLine>> ParseScriptText(const std::string& text, const
 
 Expected<std::vector<ScriptLine>> ReadScript(const std::string& path) {
   std::string text;
-  if (std::string why; !host::ReadInputFile(path, host::InputKind::Script, &text, &why)) return Outcome::Input(why);
+  if (std::string why; !host::ReadInputFile(path, host::InputKind::Script, &text, &why))
+    return Outcome::Input(why);
   return ParseScriptText(text, path);
 }
 

@@ -36,9 +36,9 @@ std::uint32_t Fnv1a(const std::string& text) {
 }
 
 bool SameConfig(const emu::BoardConfig& a, const emu::BoardConfig& b) {
-  return a.mainBlock == b.mainBlock && a.dacBlock == b.dacBlock &&
-         a.fifoWidthBits == b.fifoWidthBits && a.fifoDepth == b.fifoDepth && a.pid == b.pid &&
-         a.busyPolls == b.busyPolls && a.sampleBound == b.sampleBound;
+  return a.mainBlock == b.mainBlock && a.dacBlock == b.dacBlock && a.fifoWidthBits == b.fifoWidthBits &&
+         a.fifoDepth == b.fifoDepth && a.pid == b.pid && a.busyPolls == b.busyPolls &&
+         a.sampleBound == b.sampleBound;
 }
 
 }  // namespace
@@ -57,8 +57,7 @@ std::string DefaultDriverPath(const std::string& executableDirectory) {
   return beside;
 }
 
-Session::Session(const GlobalOptions& options, const std::string& executableDirectory,
-                 Report& report)
+Session::Session(const GlobalOptions& options, const std::string& executableDirectory, Report& report)
     : options_(options), executableDirectory_(executableDirectory), report_(report) {}
 
 Session::~Session() {
@@ -225,8 +224,7 @@ void Session::KeepDriverMessage(void* context, std::int32_t, const char* source,
   // Called from inside the driver: nothing may be thrown back into it.
   try {
     static_cast<Session*>(context)->driverMessages_.push_back(std::string(source) + ": " + text);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::vector<std::string> Session::TakeDriverMessages() {

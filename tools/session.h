@@ -113,8 +113,7 @@ class Session {
   // The driver's messages (through the shell library's sink) are kept
   // until NoteDriverMessages shows them as notes; it answers whether there
   // were any.
-  static void KeepDriverMessage(void* context, std::int32_t level, const char* source,
-                                const char* text);
+  static void KeepDriverMessage(void* context, std::int32_t level, const char* source, const char* text);
   bool NoteDriverMessages();
 
   GlobalOptions options_;

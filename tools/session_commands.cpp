@@ -15,7 +15,8 @@ namespace {
 void AddShell(CommandSet& set, CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "shell", "Type commands one by one on one module and board, kept for the whole session");
-  sub->footer(Example({"dacout shell", "dacout --board-shared bench shell", "printf 'lead 1\\nlead\\n' | dacout shell"}) +
+  sub->footer(Example({"dacout shell", "dacout --board-shared bench shell",
+                       "printf 'lead 1\\nlead\\n' | dacout shell"}) +
               "\nThe lines are those of a run script; help lists them. On a terminal with line editing, "
               "history and tab completion; otherwise commands are read from standard input.");
   set.Add(sub, [](Command* command) -> Outcome {
@@ -40,8 +41,9 @@ void AddHold(CommandSet& set, CLI::App& app) {
       CatchInterrupts();
       if (Outcome ready = session.EnsureModule(); !ready) return ready;
       if (!session.BoardShared()) {
-        session.Out().Note("the board is private: no other process can use what this one holds "
-                           "(give --board-shared NAME)");
+        session.Out().Note(
+            "the board is private: no other process can use what this one holds "
+            "(give --board-shared NAME)");
       }
       session.Out().Line("holding module " + session.Options().moduleName + " (service " +
                          session.ServiceName() + ") on the " + session.BoardName() +

@@ -21,7 +21,6 @@ const std::vector<std::string>& ShellWords() {
   return words;
 }
 
-
 }  // namespace
 
 Interpreter::Interpreter(Session& session) : session_(session), trace_(session.Out().Tracing()) {}
@@ -32,7 +31,8 @@ std::string Interpreter::HelpText(const std::vector<std::string>& words) const {
     CLI::App* at = app;
     for (std::size_t i = 1; i < words.size(); ++i) {
       CLI::App* next = Subcommand(at, words[i]);
-      if (next == nullptr) return "no command '" + Joined({words.begin() + 1, words.end()}) + "' (help lists them)\n";
+      if (next == nullptr)
+        return "no command '" + Joined({words.begin() + 1, words.end()}) + "' (help lists them)\n";
       at = next;
     }
     return at->help();
@@ -128,7 +128,8 @@ Outcome Interpreter::RunLine(const std::string& line) {
   if (first == "trace") {
     std::string state = words.size() == 2 ? words[1] : std::string();
     for (char& c : state) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (words.size() != 2 || (state != "on" && state != "off")) return refuse("trace: say trace on or trace off", kExitUsage);
+    if (words.size() != 2 || (state != "on" && state != "off"))
+      return refuse("trace: say trace on or trace off", kExitUsage);
     trace_ = state == "on";
     session_.SetTracing(trace_);
     return Outcome::Ok();
@@ -140,8 +141,9 @@ Outcome Interpreter::RunLine(const std::string& line) {
     if (words.empty()) return refuse("--trace: a command is needed after it", kExitUsage);
   }
   if (standardInput_ && std::find(words.begin(), words.end(), "-") != words.end()) {
-    return refuse(host::Shown(words.front()) + ": standard input holds the shell's commands; give a file instead of -",
-                  kExitUsage);
+    return refuse(
+        host::Shown(words.front()) + ": standard input holds the shell's commands; give a file instead of -",
+        kExitUsage);
   }
   Expected<Command> built = ParseLine(words);
   if (!built) return refuse(built.Error().message, built.Error().exitCode);
@@ -159,9 +161,10 @@ Outcome Interpreter::RunLine(const std::string& line) {
 Outcome RunShell(Session& session) {
   CatchInterrupts();
   Interpreter interpreter(session);
-  LineEditor editor("dacout> ", [&interpreter](const std::vector<std::string>& before, const std::string& prefix) {
-    return interpreter.Complete(before, prefix);
-  });
+  LineEditor editor("dacout> ",
+                    [&interpreter](const std::vector<std::string>& before, const std::string& prefix) {
+                      return interpreter.Complete(before, prefix);
+                    });
   interpreter.ReadsStandardInput(true);
   if (editor.Interactive()) {
     session.Out().Line("dacout shell on the " + session.BoardName() +

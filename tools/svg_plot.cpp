@@ -25,10 +25,14 @@ std::string Number(double value) {
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -108,8 +112,8 @@ std::string SvgPlot(const PlotData& drawing) {
   // Grid lines and labels of the value axis.
   for (double tick : yTicks) {
     const std::string at = Number(y(tick));
-    svg += "<line x1=\"" + Number(left) + "\" x2=\"" + Number(left + plotWidth) + "\" y1=\"" + at + "\" y2=\"" +
-           at + "\" stroke=\"" + (tick == 0 ? "#bbb" : "#e6e6e6") + "\"/>\n";
+    svg += "<line x1=\"" + Number(left) + "\" x2=\"" + Number(left + plotWidth) + "\" y1=\"" + at +
+           "\" y2=\"" + at + "\" stroke=\"" + (tick == 0 ? "#bbb" : "#e6e6e6") + "\"/>\n";
     svg += "<text x=\"" + Number(left - 6) + "\" y=\"" + Number(y(tick) + 4) + "\" text-anchor=\"end\">" +
            Label(tick) + "</text>\n";
   }
@@ -156,9 +160,8 @@ std::string SvgPlot(const PlotData& drawing) {
     for (std::size_t column = 0; column < kPlotColumns; ++column) {
       const std::size_t first = column * count / kPlotColumns;
       const std::size_t last = std::max(first + 1, (column + 1) * count / kPlotColumns);
-      const auto [minimum, maximum] =
-          std::minmax_element(words.begin() + static_cast<std::ptrdiff_t>(first),
-                              words.begin() + static_cast<std::ptrdiff_t>(last));
+      const auto [minimum, maximum] = std::minmax_element(words.begin() + static_cast<std::ptrdiff_t>(first),
+                                                          words.begin() + static_cast<std::ptrdiff_t>(last));
       const double at = left + (static_cast<double>(column) + 0.5) / kPlotColumns * plotWidth;
       svg += "M" + Number(at) + "," + Number(y(static_cast<double>(*minimum))) + "V" +
              Number(y(static_cast<double>(*maximum)) - 0.5) + " ";

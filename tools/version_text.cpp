@@ -37,7 +37,8 @@ void PrintFeatures(std::ostream& out) {
     if (feature.present()) {
       has += (has.empty() ? "" : ", ") + std::string(feature.name);
     } else {
-      lacks += (lacks.empty() ? "" : ", ") + std::string(feature.name) + " (built without " + feature.library + ")";
+      lacks += (lacks.empty() ? "" : ", ") + std::string(feature.name) + " (built without " +
+               feature.library + ")";
     }
   }
   out << "features: " << (has.empty() ? "none of the optional ones" : has) << '\n';
@@ -47,10 +48,11 @@ void PrintFeatures(std::ostream& out) {
 }  // namespace
 
 Outcome PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
-                 std::ostream& err) {
+                     std::ostream& err) {
   out << "dacout " << MDACOUT_VERSION_STRING << '\n';
   PrintFeatures(out);
-  const std::string path = options.driverPath.empty() ? DefaultDriverPath(executableDirectory) : options.driverPath;
+  const std::string path =
+      options.driverPath.empty() ? DefaultDriverPath(executableDirectory) : options.driverPath;
   out << "driver: " << path << '\n';
   host::DriverLibrary driver;
   std::string error;

@@ -16,7 +16,7 @@ namespace dacout {
 // (reported: after the tool's own line) when the driver cannot be loaded or
 // asked.
 Outcome PrintVersion(const GlobalOptions& options, const std::string& executableDirectory, std::ostream& out,
-                 std::ostream& err);
+                     std::ostream& err);
 
 }  // namespace dacout
 

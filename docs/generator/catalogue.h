@@ -28,18 +28,18 @@ struct Block {
 struct Probe {
   std::string when;  // "as sent", "null argument block", ...
   Stage stage = Stage::Ready;
-  std::function<void(Rig&)> setup;               // before the command, not traced
+  std::function<void(Rig&)> setup;                // before the command, not traced
   std::function<std::int32_t(Rig&, Block&)> run;  // sends the command once
-  bool passesBlock = true;  // false: the command got a null argument block
+  bool passesBlock = true;                        // false: the command got a null argument block
 };
 
 struct CommandDoc {
   std::string name;
   std::uint32_t code = 0;
-  bool service = false;       // a service command (through SIDE_CMD_SERVICE)
-  std::string direction;      // "in", "out", "in/out", "not read"
+  bool service = false;         // a service command (through SIDE_CMD_SERVICE)
+  std::string direction;        // "in", "out", "in/out", "not read"
   std::vector<Layout> layouts;  // the block, then any record it points to
-  std::string example;        // what the example sends
+  std::string example;          // what the example sends
   // Words of the block to show after the example ran (out blocks), 0: none.
   std::size_t resultWords = 0;
   std::vector<Probe> probes;  // the example first

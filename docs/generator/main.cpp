@@ -109,7 +109,8 @@ void WriteCommand(std::ostream& out, const CommandDoc& doc, const Result& result
   }
   if (doc.service) {
     out << "Under `ACCESS_READONLY`: "
-        << (result.readOnlyRuns ? "runs (the command is marked read-only)." : "refused with `ERR_READ_ONLY_ACCESS`.")
+        << (result.readOnlyRuns ? "runs (the command is marked read-only)."
+                                : "refused with `ERR_READ_ONLY_ACCESS`.")
         << "\n\n";
   }
   if (doc.resultWords == 0) {
@@ -122,7 +123,8 @@ void WriteCommand(std::ostream& out, const CommandDoc& doc, const Result& result
     if (doc.resultWords > 0) {
       out << " |";
       if (outcome.words.empty()) out << " —";
-      for (std::size_t w = 0; w < outcome.words.size(); ++w) out << (w == 0 ? " " : ", ") << Hex(outcome.words[w], 8);
+      for (std::size_t w = 0; w < outcome.words.size(); ++w)
+        out << (w == 0 ? " " : ", ") << Hex(outcome.words[w], 8);
     }
     out << " |\n";
   }
@@ -136,7 +138,8 @@ void WriteCommand(std::ostream& out, const CommandDoc& doc, const Result& result
   }
 }
 
-void WriteSummary(std::ostream& out, const std::vector<CommandDoc>& docs, const std::vector<Result>& results) {
+void WriteSummary(std::ostream& out, const std::vector<CommandDoc>& docs,
+                  const std::vector<Result>& results) {
   out << "| Code | Command | Block | Runs read-only | Statuses seen |\n|---|---|---|---|---|\n";
   for (std::size_t i = 0; i < docs.size(); ++i) {
     std::vector<std::string> names;
@@ -151,7 +154,10 @@ void WriteSummary(std::ostream& out, const std::vector<CommandDoc>& docs, const 
     for (const std::string& n : names) statuses += (statuses.empty() ? "" : ", ") + n;
     const std::string block = docs[i].layouts.empty() ? "—" : "`" + docs[i].layouts[0].type + "`";
     out << "| " << CodeText(docs[i]) << " | `" << docs[i].name << "` | " << block << " | "
-        << (!docs[i].service ? "—" : results[i].readOnlyRuns ? "yes" : "no") << " | " << statuses << " |\n";
+        << (!docs[i].service          ? "—"
+            : results[i].readOnlyRuns ? "yes"
+                                      : "no")
+        << " | " << statuses << " |\n";
   }
   out << '\n';
 }
@@ -239,9 +245,11 @@ int main(int argc, char** argv) {
       << "Each command's cases start from a fresh module: created with `SIDE_initAuto`, attached, its "
          "service named with index 1 and asked for its availability once (which finds the "
          "blocks and resets the DAC block), unless the case says otherwise (\"never attached\": created "
-         "and named, no `SIDE_CMD_ATTACH`; \"the board fails every request\": the board answers each register "
+         "and named, no `SIDE_CMD_ATTACH`; \"the board fails every request\": the board answers each "
+         "register "
          "request with 0xC00E0005, and `ERR_BASE_REQUEST_FAILED` means that the command still made its whole "
-         "register sequence, left its output words as they were and had the driver print which request failed "
+         "register sequence, left its output words as they were and had the driver print which request "
+         "failed "
          "first). A register sequence lists the requests the driver made of the "
          "board, in order, as the emulator traces them (`read`/`write`: indirect registers, `read-direct`, "
          "`write-block`; `value` is what was written or what the read answered, `->` the board's answer), "

@@ -28,10 +28,10 @@ inline constexpr std::int32_t kServiceIndex = 1;
 
 // How far the module is set up before the probe runs.
 enum class Stage {
-  Created,   // SIDE_initAuto with the identification image
-  Attached,  // and SIDE_CMD_ATTACH
-  Named,     // and SIDE_CMD_SETSERVICES (index 1), not yet asked for availability
-  Ready,     // and SVC_CMD_GETCAPS, which found the blocks and made the first-use reset
+  Created,     // SIDE_initAuto with the identification image
+  Attached,    // and SIDE_CMD_ATTACH
+  Named,       // and SIDE_CMD_SETSERVICES (index 1), not yet asked for availability
+  Ready,       // and SVC_CMD_GETCAPS, which found the blocks and made the first-use reset
   Unattached,  // created and named, never attached
 };
 

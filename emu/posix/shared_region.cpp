@@ -102,8 +102,8 @@ namespace {
 bool MapCreated(int fd, std::size_t total, const std::string& name, SharedRegion* region,
                 std::string* error) {
   if (const int code = posix_fallocate(fd, 0, static_cast<off_t>(total)); code != 0) {
-    *error = SystemError("cannot allocate the " + std::to_string(total) + " bytes of shared board " +
-                             name + " (/dev/shm" + ObjectName(name) + ")",
+    *error = SystemError("cannot allocate the " + std::to_string(total) + " bytes of shared board " + name +
+                             " (/dev/shm" + ObjectName(name) + ")",
                          code);
     return false;
   }
@@ -233,9 +233,9 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
       shared::WriteHeader(header, config);
       const shared::RegionView view = region->view;
       void* const base = region->base;
-      std::unique_ptr<SharedBoard> board(
-          new SharedBoard(config, std::move(region), view.state, view.samples,
-                          shared::RingOf(base, config.sampleBound), name, true));
+      std::unique_ptr<SharedBoard> board(new SharedBoard(config, std::move(region), view.state, view.samples,
+                                                         shared::RingOf(base, config.sampleBound), name,
+                                                         true));
       {
         StateGuard guard(*board);
         board->ResetState();
@@ -306,7 +306,8 @@ bool SharedBoard::Remove(const std::string& name, std::string* error) {
   switch (sidedrv::platform::RemoveIfFree(ObjectName(name).substr(1), &reason)) {
     case sidedrv::platform::Holders::Free: return true;
     case sidedrv::platform::Holders::Held:
-      *error = "shared board " + name + " is in use by a live process (a hold, a shell or a panel): end it first";
+      *error =
+          "shared board " + name + " is in use by a live process (a hold, a shell or a panel): end it first";
       return false;
     case sidedrv::platform::Holders::Absent: *error = "there is no shared board " + name; return false;
     case sidedrv::platform::Holders::Unknown: break;

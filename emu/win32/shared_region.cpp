@@ -97,9 +97,9 @@ std::unique_ptr<SharedBoard> SharedBoard::Open(const std::string& name, const Bo
     effective = shared::ConfigOf(view.header);
   }
   void* const base = region->base;
-  std::unique_ptr<SharedBoard> board(
-      new SharedBoard(effective, std::move(region), view.state, view.samples,
-                      shared::RingOf(base, effective.sampleBound), name, created));
+  std::unique_ptr<SharedBoard> board(new SharedBoard(effective, std::move(region), view.state, view.samples,
+                                                     shared::RingOf(base, effective.sampleBound), name,
+                                                     created));
   if (created) {
     board->ResetState();  // the lock is held already
     shared::StoreMagic(view.header);

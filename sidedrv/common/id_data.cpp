@@ -10,8 +10,8 @@ namespace {
 
 // CopyUpToEnd copies `size` bytes from data[from] into `out`, but nothing at
 // or beyond `end`.
-void CopyUpToEnd(std::uint8_t* out, std::size_t size, const std::uint8_t* data,
-                 std::size_t from, std::size_t end) {
+void CopyUpToEnd(std::uint8_t* out, std::size_t size, const std::uint8_t* data, std::size_t from,
+                 std::size_t end) {
   if (from >= end) return;
   const std::size_t available = end - from;
   std::memcpy(out, data + from, size < available ? size : available);
@@ -41,9 +41,7 @@ std::size_t Walk(const std::uint8_t* data, std::size_t position, std::size_t end
 
 }  // namespace
 
-std::uint16_t IdDataSize(const void* data) {
-  return ReadU16LE(static_cast<const std::uint8_t*>(data) + 4);
-}
+std::uint16_t IdDataSize(const void* data) { return ReadU16LE(static_cast<const std::uint8_t*>(data) + 4); }
 
 void ScanIdentityRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* identity,
                          std::uint8_t* clocks) {
@@ -59,8 +57,8 @@ void ScanIdentityRecords(const std::uint8_t* data, std::size_t size, std::uint8_
   });
 }
 
-void ScanDacRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* count,
-                    std::uint8_t* converter, std::uint8_t* fifo) {
+void ScanDacRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* count, std::uint8_t* converter,
+                    std::uint8_t* fifo) {
   Walk(data, 0, size, [&](std::uint16_t tag, std::size_t at) {
     switch (tag) {
       case IDTAG_IDENTITY:
@@ -69,11 +67,8 @@ void ScanDacRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* co
       case IDTAG_CONVERTER:
         CopyUpToEnd(converter, kConverterRecordSize, data, at, size);
         return kConverterRecordSize;
-      case IDTAG_FIFO:
-        CopyUpToEnd(fifo, kFifoRecordSize, data, at, size);
-        return kFifoRecordSize;
-      default:
-        return std::size_t{0};
+      case IDTAG_FIFO: CopyUpToEnd(fifo, kFifoRecordSize, data, at, size); return kFifoRecordSize;
+      default: return std::size_t{0};
     }
   });
 }

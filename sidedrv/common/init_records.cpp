@@ -7,9 +7,7 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -58,8 +56,7 @@ std::int32_t ConvertInitInt(const char* text, std::size_t size) {
   return magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
 }
 
-void FindInitInt(const char* key, std::int32_t* result, const InitRecord* records,
-                 std::int32_t count) {
+void FindInitInt(const char* key, std::int32_t* result, const InitRecord* records, std::int32_t count) {
   *result = -1;
   if (records == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) {

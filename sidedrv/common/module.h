@@ -29,8 +29,7 @@ class CModule {
   // RouteCommand hands an application command to the first service whose
   // serviceIndex is bits 16..21 of `handle`, with bits 23..24 as the access
   // mode; ERR_CMD_UNSUPPORTED if none carries that index.
-  virtual StatusCode RouteCommand(std::uint32_t handle, std::uint32_t code, void* args,
-                                  SideReplyPair* reply);
+  virtual StatusCode RouteCommand(std::uint32_t handle, std::uint32_t code, void* args, SideReplyPair* reply);
   // SupportsCommand asks the first service whose serviceIndex equals
   // `serviceIndex` (compared whole) whether it registers `code`.
   virtual StatusCode SupportsCommand(std::int32_t serviceIndex, std::uint32_t code);

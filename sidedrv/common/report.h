@@ -11,8 +11,7 @@ class CModule;
 // ReportStatus prints `text` through the shell with the status's severity as
 // level and `source` as source, after recording a failure status on `module`
 // (if not null) through SetError. Returns `status` unchanged.
-StatusCode ReportStatus(CModule* module, StatusCode status, const char* source,
-                        const char* text);
+StatusCode ReportStatus(CModule* module, StatusCode status, const char* source, const char* text);
 
 }  // namespace sidedrv
 

@@ -16,14 +16,13 @@ const CmdEntry CService::kBaseCommands[4] = {
     {SVC_CMD_GETBLOCK, CMDF_READONLY, &CService::GetBlockNum},
 };
 
-CService::CService(std::int32_t index, const char* baseName, std::int32_t number,
-                   CModule* owner, const void* record, std::uint32_t length)
+CService::CService(std::int32_t index, const char* baseName, std::int32_t number, CModule* owner,
+                   const void* record, std::uint32_t length)
     : module(owner) {
   if (number == -1) {
     CopyText(name, sizeof name, baseName);
   } else {
-    std::snprintf(name, sizeof name, "%s%d", baseName != nullptr ? baseName : "",
-                  static_cast<int>(number));
+    std::snprintf(name, sizeof name, "%s%d", baseName != nullptr ? baseName : "", static_cast<int>(number));
     InitShared(record, length);
   }
   attribute = 0;
@@ -42,9 +41,7 @@ void CService::SetName(const char* text) { CopyText(name, sizeof name, text); }
 
 void CService::SetUserWord(std::uint32_t) {}
 
-void CService::AddCmd(const CmdEntry* entry) {
-  cmdIndex.Add(entry->code, entry);
-}
+void CService::AddCmd(const CmdEntry* entry) { cmdIndex.Add(entry->code, entry); }
 
 StatusCode CService::IsCmdSupported(std::uint32_t code) {
   return Lookup(code) != nullptr ? SIDE_OK : ERR_CMD_UNSUPPORTED;
@@ -62,9 +59,7 @@ StatusCode CService::GetCaps(CModule*, SideReplyPair*, std::uint32_t, void* args
 
 StatusCode CService::BaseCmd2(CModule*, SideReplyPair*, std::uint32_t, void*) { return SIDE_OK; }
 
-StatusCode CService::BaseCmd3(CModule*, SideReplyPair*, std::uint32_t, void*) {
-  return ERR_CMD_UNSUPPORTED;
-}
+StatusCode CService::BaseCmd3(CModule*, SideReplyPair*, std::uint32_t, void*) { return ERR_CMD_UNSUPPORTED; }
 
 StatusCode CService::GetBlockNum(CModule*, SideReplyPair*, std::uint32_t, void*) {
   return ERR_CMD_UNSUPPORTED;

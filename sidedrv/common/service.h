@@ -29,8 +29,8 @@ inline constexpr std::uint32_t CMDF_READONLY = 1u;
 // argument block) -> status. A derived service's handlers are bound with
 // static_cast to this type. Services call the first parameter
 // `routingModule` throughout; `module` is the member naming their owner.
-using Handler = StatusCode (CService::*)(CModule* routingModule, SideReplyPair* reply,
-                                         std::uint32_t code, void* args);
+using Handler = StatusCode (CService::*)(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
+                                         void* args);
 
 // CmdEntry describes one command of a service class. The descriptors are
 // constants with static storage, shared by every instance of the class; the
@@ -47,8 +47,8 @@ class CService {
   // CService: with number -1 the service bears `baseName` and has no shared
   // state yet; otherwise it is named "<baseName><number>" and sets up its
   // shared state at once from `record`.
-  CService(std::int32_t serviceIndex, const char* baseName, std::int32_t number,
-           CModule* module, const void* record, std::uint32_t length);
+  CService(std::int32_t serviceIndex, const char* baseName, std::int32_t number, CModule* module,
+           const void* record, std::uint32_t length);
   virtual ~CService();
   CService(const CService&) = delete;
   CService& operator=(const CService&) = delete;
@@ -70,17 +70,14 @@ class CService {
   // PropDlg: the service has no property dialog; SIDE_OK.
   virtual StatusCode PropDlg(void* module, std::uint32_t parameter);
   // Base command 1: word 0 := available, word 1 := attribute.
-  virtual StatusCode GetCaps(CModule* routingModule, SideReplyPair* reply,
-                             std::uint32_t code, void* args);
+  virtual StatusCode GetCaps(CModule* routingModule, SideReplyPair* reply, std::uint32_t code, void* args);
   // Base command 2: nothing to do.
-  virtual StatusCode BaseCmd2(CModule* routingModule, SideReplyPair* reply,
-                              std::uint32_t code, void* args);
+  virtual StatusCode BaseCmd2(CModule* routingModule, SideReplyPair* reply, std::uint32_t code, void* args);
   // Base command 3: registered but not carried out.
-  virtual StatusCode BaseCmd3(CModule* routingModule, SideReplyPair* reply,
-                              std::uint32_t code, void* args);
+  virtual StatusCode BaseCmd3(CModule* routingModule, SideReplyPair* reply, std::uint32_t code, void* args);
   // Base command 4: not carried out by the base class.
-  virtual StatusCode GetBlockNum(CModule* routingModule, SideReplyPair* reply,
-                                 std::uint32_t code, void* args);
+  virtual StatusCode GetBlockNum(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
+                                 void* args);
 
   // Dispatch looks `code` up, refuses a command without CMDF_READONLY under
   // ACCESS_READONLY, and runs its handler holding the service mutex. Once
@@ -88,8 +85,8 @@ class CService {
   // its wait failed) does not run: ERR_SERVICE_LOCKED_OUT. The mutex is
   // released also when the handler is left by an exception (one thrown by
   // the base module's callback), which then goes on to the caller.
-  StatusCode Dispatch(CModule* routingModule, std::uint32_t code, std::uint32_t accessMode,
-                      void* args, SideReplyPair* reply);
+  StatusCode Dispatch(CModule* routingModule, std::uint32_t code, std::uint32_t accessMode, void* args,
+                      SideReplyPair* reply);
 
   const char* GetName() const { return name; }
   void SetName(const char* text);
@@ -133,8 +130,8 @@ class CService {
 
 // Dispatch is defined here so that routing can take it in: it runs on
 // every command.
-inline StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code,
-                                     std::uint32_t accessMode, void* args, SideReplyPair* reply) {
+inline StatusCode CService::Dispatch(CModule* routingModule, std::uint32_t code, std::uint32_t accessMode,
+                                     void* args, SideReplyPair* reply) {
   const CmdEntry* entry = Lookup(code);
   if (entry == nullptr) return ERR_CMD_UNSUPPORTED;
   if (accessMode == ACCESS_READONLY && (entry->flags & CMDF_READONLY) == 0) {

@@ -34,14 +34,13 @@ void FormatObjectName(char (&out)[kObjectNameSize], const char* format, const ch
 // ReportObjectFailure: "<InitShared> cannot allocate the storage of
 // fm_DAC0_5: No space left on device (ENOSPC)", through the shell, and
 // recorded on the module.
-void ReportObjectFailure(CModule* module, const char* objectName,
-                         const platform::KernelFailure& failure) {
+void ReportObjectFailure(CModule* module, const char* objectName, const platform::KernelFailure& failure) {
   char reason[160];
   platform::DescribeKernelFailure(failure, reason, sizeof reason);
   char text[kObjectNameSize + 256];
   std::snprintf(text, sizeof text, "<InitShared> cannot %s %s%s%s",
-                failure.step != nullptr ? failure.step : "create", objectName,
-                reason[0] != '\0' ? ": " : "", reason);
+                failure.step != nullptr ? failure.step : "create", objectName, reason[0] != '\0' ? ": " : "",
+                reason);
   ReportStatus(module, ERR_SERVICE_LOCKED_OUT, kReportSource, text);
 }
 

@@ -10,7 +10,12 @@
 namespace sidedrv {
 
 const SubModuleProps kSubModulePropsTemplate = {
-    60000000u, 50000000u, 66666667u, 30000000u, {0x01, 0x01, 0x01}, 2500u,
+    60000000u,
+    50000000u,
+    66666667u,
+    30000000u,
+    {0x01, 0x01, 0x01},
+    2500u,
     {0x01, 0x00, 0x0E, 0x01, 0x00, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x80,
      0xC3, 0xC9, 0x01, 0x00, 0xE8, 0x03, 0xF4, 0x01, 0x10, 0x27, 0x03, 0x00, 0x88, 0x13},
     0x00010000u};
@@ -44,8 +49,7 @@ StatusCode CSubModule::Identify(const void* idData, char* text) {
   std::memset(identity, 0xFF, sizeof identity);
   std::memset(clocks, 0xFF, sizeof clocks);
   if (idData != nullptr) {
-    ScanIdentityRecords(static_cast<const std::uint8_t*>(idData), IdDataSize(idData), identity,
-                        clocks);
+    ScanIdentityRecords(static_cast<const std::uint8_t*>(idData), IdDataSize(idData), identity, clocks);
   }
   type = ReadU16LE(identity + 11);
   version = identity[13];

@@ -9,8 +9,7 @@
 
 namespace sidedrv {
 
-const DacoutSrvProps kDacoutSrvPropsTemplate = {
-    "wavegensrvdlg", 32, 24u, 1u, 4000u, 200000u, 5000u, 0u};
+const DacoutSrvProps kDacoutSrvPropsTemplate = {"wavegensrvdlg", 32, 24u, 1u, 4000u, 200000u, 5000u, 0u};
 
 std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t count) {
   auto cfg = std::make_unique<DacoutCfg>();
@@ -24,9 +23,8 @@ std::unique_ptr<DacoutCfg> ReadDacoutCfg(const InitRecord* records, std::int32_t
   return cfg;
 }
 
-void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
-                        const std::uint8_t* converter, const std::uint8_t* fifo,
-                        const DacoutCfg* cfg) {
+void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count, const std::uint8_t* converter,
+                        const std::uint8_t* fifo, const DacoutCfg* cfg) {
   *props = kDacoutSrvPropsTemplate;
   if (ReadU16LE(count) == IDTAG_DACCOUNT) {
     props->daccnt = count[9];
@@ -55,8 +53,7 @@ void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
   props->dacfifosize = Override(cfg->dacfifosize, props->dacfifosize);
 }
 
-void BuildDacoutSrvRecord(const DacoutSrvProps& props, const SubModuleProps& subProps,
-                          std::uint8_t* record) {
+void BuildDacoutSrvRecord(const DacoutSrvProps& props, const SubModuleProps& subProps, std::uint8_t* record) {
   WriteU32LE(record + DACREC_BITS, props.bits);
   WriteU32LE(record + DACREC_ENCODING, props.encoding);
   WriteU32LE(record + DACREC_MINRATE, props.minrate);

@@ -37,14 +37,12 @@ extern const DacoutSrvProps kDacoutSrvPropsTemplate;
 // identification data (count 10 bytes, converter 18, FIFO 9; each 0xFF when
 // absent; the converter counts only with a count record, the FIFO only with
 // both), then the configured values of `cfg` (may be null).
-void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count,
-                        const std::uint8_t* converter, const std::uint8_t* fifo,
-                        const DacoutCfg* cfg);
+void FillDacoutSrvProps(DacoutSrvProps* props, const std::uint8_t* count, const std::uint8_t* converter,
+                        const std::uint8_t* fifo, const DacoutCfg* cfg);
 
 // BuildDacoutSrvRecord writes the 34-byte service record (little-endian,
 // packed; see DACREC_* in the public header) with initDone 0.
-void BuildDacoutSrvRecord(const DacoutSrvProps& props, const SubModuleProps& subProps,
-                          std::uint8_t* record);
+void BuildDacoutSrvRecord(const DacoutSrvProps& props, const SubModuleProps& subProps, std::uint8_t* record);
 
 }  // namespace sidedrv
 

@@ -75,8 +75,7 @@ const CmdEntry CDacoutSrv::kCommands[23] = {
     {DACCMD_PULSE_WAIT, 0, Bind<&CDacoutSrv::PulseWait>()},
 };
 
-CDacoutSrv::CDacoutSrv(std::int32_t index, std::int32_t number, CModule* owner,
-                       const void* record)
+CDacoutSrv::CDacoutSrv(std::int32_t index, std::int32_t number, CModule* owner, const void* record)
     : CService(index, DACOUT_SERVICE_NAME, number, owner, record, 4) {
   attribute = DACOUT_SERVICE_ATTRIBUTE;
   for (const CmdEntry& entry : kCommands) AddCmd(&entry);
@@ -89,8 +88,7 @@ std::int32_t CDacoutSrv::FindDacBlock(CModule* routingModule) {
   return dacBlock;
 }
 
-StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint32_t,
-                               void* args) {
+StatusCode CDacoutSrv::GetCaps(CModule* routingModule, SideReplyPair*, std::uint32_t, void* args) {
   if (args == nullptr) return ERR_NULL_POINTER;
   // Without a base module there is nothing to search: no request, no word
   // written, and no answer that could pass for "not available".

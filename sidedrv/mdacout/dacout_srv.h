@@ -34,15 +34,13 @@ class CDacoutSrv final : public CService {
  public:
   // The module creates the service with serviceIndex -1, number -1 and no
   // record: it bears the name "DACOUT" and has no shared state yet.
-  CDacoutSrv(std::int32_t serviceIndex, std::int32_t number, CModule* module,
-             const void* record);
+  CDacoutSrv(std::int32_t serviceIndex, std::int32_t number, CModule* module, const void* record);
   ~CDacoutSrv() override;
 
   // Base command 1: finds the main and DAC blocks, reports availability
   // and, the first time any process finds both while the shared block
   // lives, measures the FIFO and resets the DAC block.
-  StatusCode GetCaps(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
-                     void* args) override;
+  StatusCode GetCaps(CModule* routingModule, SideReplyPair* reply, std::uint32_t code, void* args) override;
   // Base command 4 and DACCMD_GET_BLOCK: word 0 := the DAC block number.
   StatusCode GetBlockNum(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
                          void* args) override;
@@ -89,8 +87,7 @@ class CDacoutSrv final : public CService {
   // ERR_NOT_ATTACHED, as every operation here needs requests. Each code
   // has an operation of its own, so the code is not looked at.
   template <auto Op>
-  StatusCode Handle(CModule* routingModule, SideReplyPair* reply, std::uint32_t code,
-                    void* args);
+  StatusCode Handle(CModule* routingModule, SideReplyPair* reply, std::uint32_t code, void* args);
   // The handler above for `Op`, as a descriptor holds it.
   template <auto Op>
   static constexpr Handler Bind() {

@@ -84,8 +84,7 @@ StatusCode CDacoutSrv::ChipSetControl(CModule* routingModule, ChipControl* contr
   SelectChip(seq, control->select);
   // Chip register 0 always gets bit 7 set and bit 6 clear; register 1
   // always gets bits 5 and 4 clear.
-  const std::uint32_t reg0 =
-      0x80u | ((control->r0bit5 & 1u) << 5) | ClampControlField(control->r0field);
+  const std::uint32_t reg0 = 0x80u | ((control->r0bit5 & 1u) << 5) | ClampControlField(control->r0field);
   const std::uint32_t reg1 = ((control->r1bit7 & 1u) << 7) | ((control->r1bit6 & 1u) << 6) |
                              ((control->r1bit3 & 1u) << 3) | ((control->r1bit2 & 1u) << 2) |
                              (control->r1field & 3u);

@@ -129,9 +129,8 @@ StatusCode IsSupported(Cmdacout* module, void* args) {
 
 // Entries 9, 10 and 19..47 are empty.
 constexpr CommandHandler kCommandTable[SIDE_CMD_COUNT] = {
-    Attach,      Destroy, Nop,     Nop,    GetInfo,     NopSideOk,   NopSideOk,
-    GetData,     GetVersion, nullptr, nullptr, Service, Nop,         Nop,
-    SetServices, GetServices, Nop,  Nop,    IsSupported,
+    Attach,  Destroy, Nop, Nop, GetInfo,     NopSideOk,   NopSideOk, GetData, GetVersion,  nullptr,
+    nullptr, Service, Nop, Nop, SetServices, GetServices, Nop,       Nop,     IsSupported,
 };
 
 // Guarded: the handler's answer; an exception that leaves it (a failed
@@ -148,8 +147,8 @@ std::int32_t Guarded(Handler handler, Cmdacout* module, void* args) noexcept {
 
 // Create: the common path of both creation entry points.
 template <typename Construct>
-std::int32_t Create(void** moduleOut, const char* failureMessage, Construct construct,
-                    const void* idData, char* text) {
+std::int32_t Create(void** moduleOut, const char* failureMessage, Construct construct, const void* idData,
+                    char* text) {
   // Without a place for the module pointer the module could never be
   // destroyed: refuse before creating it.
   if (moduleOut == nullptr) return ERR_NULL_POINTER;
@@ -184,16 +183,15 @@ using sidedrv::Cmdacout;
 extern "C" {
 
 SIDE_API int32_t SIDE_CALL SIDE_initData(void** module, const void* idData, const InitRecord* records,
-                               int32_t count) {
+                                         int32_t count) {
   return sidedrv::Create(
-      module, "<SIDE_initData> No enough memory",
-      [&] { return new (std::nothrow) Cmdacout(records, count); }, idData, nullptr);
+      module, "<SIDE_initData> No enough memory", [&] { return new (std::nothrow) Cmdacout(records, count); },
+      idData, nullptr);
 }
 
 SIDE_API int32_t SIDE_CALL SIDE_initAuto(void** module, const void* idData, char* text, void*) {
   return sidedrv::Create(
-      module, "<SIDE_initAuto> No enough memory", [] { return new (std::nothrow) Cmdacout(); },
-      idData, text);
+      module, "<SIDE_initAuto> No enough memory", [] { return new (std::nothrow) Cmdacout(); }, idData, text);
 }
 
 SIDE_API int32_t SIDE_CALL SIDE_entry(void* module, void*, int32_t command, void* args) {
@@ -217,17 +215,18 @@ SIDE_API int32_t SIDE_CALL SIDE_entry(void* module, void*, int32_t command, void
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("vptr")))
 #endif
-SIDE_API int32_t SIDE_CALL SIDE_propDlg(void* module, void* target, uint32_t param) {
+SIDE_API int32_t SIDE_CALL
+SIDE_propDlg(void* module, void* target, uint32_t param) {
   if (target == nullptr) return SIDE_OK;
 #if defined(_WIN32) && defined(__i386__)
-  // Base modules on Windows are built with the Microsoft compiler: one
-  // table entry for the virtual destructor, so PropDlg is entry 4, and a
-  // member call is thiscall. GCC's own virtual call would take entry 5.
-  // GCC's pedantic mode warns of thiscall outside a class, and applies it.
+    // Base modules on Windows are built with the Microsoft compiler: one
+    // table entry for the virtual destructor, so PropDlg is entry 4, and a
+    // member call is thiscall. GCC's own virtual call would take entry 5.
+    // GCC's pedantic mode warns of thiscall outside a class, and applies it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-  using PropDlgEntry = std::int32_t(__attribute__((thiscall)) *)(void* self, void* module,
-                                                                std::uint32_t param);
+  using PropDlgEntry =
+      std::int32_t(__attribute__((thiscall))*)(void* self, void* module, std::uint32_t param);
 #pragma GCC diagnostic pop
   const PropDlgEntry* table = *static_cast<const PropDlgEntry* const*>(target);
   table[4](target, module, param);

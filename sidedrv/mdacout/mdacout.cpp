@@ -15,9 +15,7 @@ constexpr std::uint32_t kVersionPair[2] = {0x10000u, 0u};
 Cmdacout::Cmdacout() : dacProps(kDacoutSrvPropsTemplate) {}
 
 Cmdacout::Cmdacout(const InitRecord* records, std::int32_t count)
-    : CSubModule(records, count),
-      dacCfg(ReadDacoutCfg(records, count)),
-      dacProps(kDacoutSrvPropsTemplate) {}
+    : CSubModule(records, count), dacCfg(ReadDacoutCfg(records, count)), dacProps(kDacoutSrvPropsTemplate) {}
 
 StatusCode Cmdacout::Init(const void* idData, char* text) {
   const StatusCode identified = Identify(idData, text);
@@ -30,8 +28,7 @@ StatusCode Cmdacout::Init(const void* idData, char* text) {
   std::memset(converter, 0xFF, sizeof converter);
   std::memset(fifo, 0xFF, sizeof fifo);
   if (idData != nullptr) {
-    ScanDacRecords(static_cast<const std::uint8_t*>(idData), IdDataSize(idData), count,
-                   converter, fifo);
+    ScanDacRecords(static_cast<const std::uint8_t*>(idData), IdDataSize(idData), count, converter, fifo);
   }
   dataSize = 0;
   FillDacoutSrvProps(&dacProps, count, converter, fifo, dacCfg.get());

@@ -19,8 +19,7 @@ namespace sidedrv {
 
 class RegSequence {
  public:
-  RegSequence(CModule* module, std::int32_t serviceIndex, std::int32_t block)
-      : module_(module) {
+  RegSequence(CModule* module, std::int32_t serviceIndex, std::int32_t block) : module_(module) {
     request_.serviceIndex = serviceIndex;
     request_.block = block;
   }

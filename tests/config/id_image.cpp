@@ -50,8 +50,8 @@ Bytes DacCount(std::uint8_t count) {
   return out;
 }
 
-Bytes Converter(std::uint8_t bits, std::uint8_t encoding, std::uint32_t minRate,
-                std::uint32_t maxRate, std::uint16_t outRange) {
+Bytes Converter(std::uint8_t bits, std::uint8_t encoding, std::uint32_t minRate, std::uint32_t maxRate,
+                std::uint16_t outRange) {
   Bytes out = Fixed(IDTAG_CONVERTER, 18);
   out[6] = bits;
   out[7] = encoding;
@@ -68,8 +68,7 @@ Bytes Fifo(std::uint8_t depthExponent, std::uint8_t widthCode) {
   return out;
 }
 
-Bytes Clocks(std::uint8_t flag, std::uint32_t refgen1, std::uint32_t refgen2,
-             std::uint16_t refpvs) {
+Bytes Clocks(std::uint8_t flag, std::uint32_t refgen1, std::uint32_t refgen2, std::uint16_t refpvs) {
   Bytes out = Fixed(IDTAG_CLOCKS, 22);
   out[5] = flag;
   WriteU32LE(&out[8], refgen1);

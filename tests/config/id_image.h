@@ -30,11 +30,10 @@ Bytes RecordWithLength(std::uint16_t tag, std::uint16_t length, const Bytes& pay
 // The known records with the fields the driver reads; everything else 0.
 Bytes Identity(std::uint32_t pid, std::uint16_t type, std::uint8_t version);
 Bytes DacCount(std::uint8_t count);
-Bytes Converter(std::uint8_t bits, std::uint8_t encoding, std::uint32_t minRate,
-                std::uint32_t maxRate, std::uint16_t outRange);
+Bytes Converter(std::uint8_t bits, std::uint8_t encoding, std::uint32_t minRate, std::uint32_t maxRate,
+                std::uint16_t outRange);
 Bytes Fifo(std::uint8_t depthExponent, std::uint8_t widthCode);
-Bytes Clocks(std::uint8_t flag, std::uint32_t refgen1, std::uint32_t refgen2,
-             std::uint16_t refpvs);
+Bytes Clocks(std::uint8_t flag, std::uint32_t refgen1, std::uint32_t refgen2, std::uint16_t refpvs);
 // End: an end tag, 0x0000 or 0xFFFF.
 Bytes End(std::uint16_t tag = IDTAG_END);
 

@@ -47,8 +47,7 @@ TEST(ConfigIdentity, TheShippedImageIdentifiesATypicalSubmodule) {
   EXPECT_STREQ(configtest::ModuleName(env), "CMEZ_1A2B3C");
   const auto record = configtest::NameAndReadRecord(env);
   ASSERT_TRUE(record.has_value()) << "the shared block is named after pid 1715004";
-  EXPECT_EQ(*record, (configtest::ServiceRecord{24, 1, 1000, 192000, 10000, 0, 32768, 8,
-                                               30000000}));
+  EXPECT_EQ(*record, (configtest::ServiceRecord{24, 1, 1000, 192000, 10000, 0, 32768, 8, 30000000}));
 }
 
 struct WalkRow {
@@ -67,34 +66,31 @@ TEST(ConfigIdentity, IsReadFromTheRunBehindTheFirstEndTag) {
       {"end tag 0xFFFF", Image({lead, End(0xFFFF), named, End(0xFFFF)}), 0x85, 3, kPid},
       {"the second run may end with the data", Image({lead, End(), named}), 0x85, 3, kPid},
       {"only a first run", Image({lead, DacCount(2), End()}), 0xFFFF, 0xFF, 0xFFFFFFFFu},
-      {"no end tag at all", Image({lead, DacCount(2), Identity(kPid, 0x85, 3)}), 0xFFFF, 0xFF,
-       0xFFFFFFFFu},
+      {"no end tag at all", Image({lead, DacCount(2), Identity(kPid, 0x85, 3)}), 0xFFFF, 0xFF, 0xFFFFFFFFu},
       {"identity behind a second end tag is not read",
        Image({lead, End(), Record(0x0123, {1, 2}), End(), named}), 0xFFFF, 0xFF, 0xFFFFFFFFu},
       {"unknown tags are passed by their length",
-       Image({lead, Record(0x0999, Bytes(7, 0x80)), End(), Record(0x0123, Bytes(300, 0)),
-              Record(0x7FFF, {}), named, End()}),
+       Image({lead, Record(0x0999, Bytes(7, 0x80)), End(), Record(0x0123, Bytes(300, 0)), Record(0x7FFF, {}),
+              named, End()}),
        0x85, 3, kPid},
       {"a DAC count behind the identity is passed by its length",
-       Image({lead, End(), Identity(1, 1, 1), DacCount(0x80), Identity(kPid, 0x85, 3), End()}),
-       0x85, 3, kPid},
-      {"the last of two identity records wins",
-       Image({lead, End(), Identity(1, 1, 1), named, End()}), 0x85, 3, kPid},
+       Image({lead, End(), Identity(1, 1, 1), DacCount(0x80), Identity(kPid, 0x85, 3), End()}), 0x85, 3,
+       kPid},
+      {"the last of two identity records wins", Image({lead, End(), Identity(1, 1, 1), named, End()}), 0x85,
+       3, kPid},
       {"a length beyond the end ends the first walk",
-       Image({lead, RecordWithLength(0x0123, 0xFFF0, {}), End(), named, End()}), 0xFFFF, 0xFF,
-       0xFFFFFFFFu},
+       Image({lead, RecordWithLength(0x0123, 0xFFF0, {}), End(), named, End()}), 0xFFFF, 0xFF, 0xFFFFFFFFu},
       {"a clocks record in the first run is copied, not passed",
        // Its length field would jump over the end tag; its fixed size does not.
-       Image({lead, RecordWithLength(IDTAG_CLOCKS, 40, Bytes(18, 0)), End(), named, End()}),
-       0x85, 3, kPid},
-      {"records behind the size word are not read",
-       WithSizeWord(Concat({lead, End(), named, End()}), 20), 0xFFFF, 0xFF, 0xFFFFFFFFu},
+       Image({lead, RecordWithLength(IDTAG_CLOCKS, 40, Bytes(18, 0)), End(), named, End()}), 0x85, 3, kPid},
+      {"records behind the size word are not read", WithSizeWord(Concat({lead, End(), named, End()}), 20),
+       0xFFFF, 0xFF, 0xFFFFFFFFu},
       {"an identity record cut by the size word keeps 0xFF for what is missing",
        WithSizeWord(Concat({lead, End(), named}), 20 + 9), 0xFFFF, 0xFF, 0xFFFFC0DEu},
       {"an identity record cut just behind its version is read whole",
        WithSizeWord(Concat({lead, End(), named}), 20 + 14), 0x85, 3, kPid},
-      {"a size word of 0 reads nothing",
-       WithSizeWord(Concat({lead, End(), named, End()}), 0), 0xFFFF, 0xFF, 0xFFFFFFFFu},
+      {"a size word of 0 reads nothing", WithSizeWord(Concat({lead, End(), named, End()}), 0), 0xFFFF, 0xFF,
+       0xFFFFFFFFu},
   };
   for (const WalkRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -154,8 +150,7 @@ TEST(ConfigIdentity, AConfiguredPidMustMatchTheIdentifiedOne) {
       {"no data to check against", "0x1234", false, true},
       {"0xFFFFFFFF saturates and so differs", "0xFFFFFFFF", true, false},
   };
-  const Bytes image =
-      Image({Identity(kPid, 0x85, 3), End(), Identity(kPid, 0x85, 3), End()});
+  const Bytes image = Image({Identity(kPid, 0x85, 3), End(), Identity(kPid, 0x85, 3), End()});
   const ExactBuffer data(image);
   for (const PidRow& row : rows) {
     SCOPED_TRACE(row.name);

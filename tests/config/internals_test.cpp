@@ -49,12 +49,10 @@ TEST(ConfigWalks, ACutRecordIsCopiedUpToTheEndAndTheRestStaysAllOnes) {
     SCOPED_TRACE(copied);
     // Each buffer ends where the size word says: a read past it is caught.
     const Bytes withClocks = Concat({lead, clocks});
-    const Bytes clockCut(withClocks.begin(),
-                         withClocks.begin() + 18 + static_cast<std::ptrdiff_t>(copied));
+    const Bytes clockCut(withClocks.begin(), withClocks.begin() + 18 + static_cast<std::ptrdiff_t>(copied));
     const ExactBuffer clockData(WithSizeWord(clockCut, static_cast<std::uint16_t>(18 + copied)));
     Bytes identityOut(18, 0xFF), clocksOut(22, 0xFF);
-    sidedrv::ScanIdentityRecords(clockData.Get(), clockData.Size(), identityOut.data(),
-                                 clocksOut.data());
+    sidedrv::ScanIdentityRecords(clockData.Get(), clockData.Size(), identityOut.data(), clocksOut.data());
     // One byte of a tag is no tag: nothing is copied.
     EXPECT_EQ(clocksOut, copied < 2 ? Bytes(22, 0xFF) : Prefix(clocks, copied, 22));
     EXPECT_EQ(identityOut, Bytes(18, 0xFF));
@@ -69,11 +67,10 @@ TEST(ConfigWalks, ACutRecordIsCopiedUpToTheEndAndTheRestStaysAllOnes) {
       bytes.resize(before.size() + copied);
       const ExactBuffer dacData(WithSizeWord(bytes, static_cast<std::uint16_t>(bytes.size())));
       Bytes outs[3] = {Bytes(10, 0xFF), Bytes(18, 0xFF), Bytes(9, 0xFF)};
-      sidedrv::ScanDacRecords(dacData.Get(), dacData.Size(), outs[0].data(), outs[1].data(),
-                              outs[2].data());
+      sidedrv::ScanDacRecords(dacData.Get(), dacData.Size(), outs[0].data(), outs[1].data(), outs[2].data());
       const bool tagComplete = which == 0 || copied >= 2;
-      EXPECT_EQ(outs[which], tagComplete ? Prefix(*records[which], copied, sizes[which])
-                                         : Bytes(sizes[which], 0xFF))
+      EXPECT_EQ(outs[which],
+                tagComplete ? Prefix(*records[which], copied, sizes[which]) : Bytes(sizes[which], 0xFF))
           << "record " << which;
       if (which > 0) {
         EXPECT_EQ(outs[0], count);
@@ -107,24 +104,69 @@ TEST(ConfigSubmoduleProps, TheClocksRecordOfTheFirstRunAndTheSettingsFillTheBloc
   const sidedrv::SubModuleProps& t = sidedrv::kSubModulePropsTemplate;
   const PropsRow rows[] = {
       {"no data", {}, {}, 60000000, 50000000, 66666667, 30000000, 2500, 0x10000},
-      {"the shipped image", configtest::ExampleImage(), {}, 49152000, 45158400, 66666667,
-       30000000, 1000, 0x10000},
-      {"flag 0 clears the closing word", Image({lead, Clocks(0, 5, 6, 7), End()}), {}, 5, 6,
-       66666667, 30000000, 7, 0},
+      {"the shipped image",
+       configtest::ExampleImage(),
+       {},
+       49152000,
+       45158400,
+       66666667,
+       30000000,
+       1000,
+       0x10000},
+      {"flag 0 clears the closing word",
+       Image({lead, Clocks(0, 5, 6, 7), End()}),
+       {},
+       5,
+       6,
+       66666667,
+       30000000,
+       7,
+       0},
       {"the later of two clocks records wins",
-       Image({lead, Clocks(0, 5, 6, 7), Clocks(1, 8, 9, 10), End()}), {}, 8, 9, 66666667,
-       30000000, 10, 0x10000},
+       Image({lead, Clocks(0, 5, 6, 7), Clocks(1, 8, 9, 10), End()}),
+       {},
+       8,
+       9,
+       66666667,
+       30000000,
+       10,
+       0x10000},
       {"a clocks record in the second run is not read",
-       Image({lead, End(), Identity(1, 1, 1), Clocks(0, 5, 6, 7), End()}), {}, 60000000,
-       50000000, 66666667, 30000000, 2500, 0x10000},
-      {"refpvs is 16 bits wide in the record", Image({lead, Clocks(1, 5, 6, 0xFFFE), End()}),
-       {}, 5, 6, 66666667, 30000000, 0xFFFE, 0x10000},
-      {"settings replace the clocks record", Image({lead, Clocks(0, 5, 6, 7), End()}),
+       Image({lead, End(), Identity(1, 1, 1), Clocks(0, 5, 6, 7), End()}),
+       {},
+       60000000,
+       50000000,
+       66666667,
+       30000000,
+       2500,
+       0x10000},
+      {"refpvs is 16 bits wide in the record",
+       Image({lead, Clocks(1, 5, 6, 0xFFFE), End()}),
+       {},
+       5,
+       6,
+       66666667,
+       30000000,
+       0xFFFE,
+       0x10000},
+      {"settings replace the clocks record",
+       Image({lead, Clocks(0, 5, 6, 7), End()}),
        {MakeRecord("refgen1", "11"), MakeRecord("refgen2", "12"), MakeRecord("sysrefgen", "13"),
         MakeRecord("extclk", "14"), MakeRecord("refpvs", "100000")},
-       11, 12, 13, 14, 100000, 0},
-      {"settings of -1 keep the record", Image({lead, Clocks(0, 5, 6, 7), End()}),
-       {MakeRecord("refgen1", "-1"), MakeRecord("refpvs", "-1")}, 5, 6, 66666667, 30000000, 7,
+       11,
+       12,
+       13,
+       14,
+       100000,
+       0},
+      {"settings of -1 keep the record",
+       Image({lead, Clocks(0, 5, 6, 7), End()}),
+       {MakeRecord("refgen1", "-1"), MakeRecord("refpvs", "-1")},
+       5,
+       6,
+       66666667,
+       30000000,
+       7,
        0},
   };
   for (const PropsRow& row : rows) {
@@ -158,10 +200,9 @@ TEST(ConfigIdentify, TheTextShowsTheIdentifiedValuesBeforeTheSettingsReplaceThem
 }
 
 TEST(ConfigIdentify, AMismatchStopsBeforeNameTextAndProperties) {
-  const ExactBuffer data(Image({Identity(9, 85, 3), Clocks(0, 5, 6, 7), End(),
-                                Identity(0xABCD, 85, 3), End()}));
-  const std::vector<InitRecord> records = {MakeRecord("pid", "0xABCE"),
-                                           MakeRecord("mez", "300")};
+  const ExactBuffer data(
+      Image({Identity(9, 85, 3), Clocks(0, 5, 6, 7), End(), Identity(0xABCD, 85, 3), End()}));
+  const std::vector<InitRecord> records = {MakeRecord("pid", "0xABCE"), MakeRecord("mez", "300")};
   sidedrv::Cmdacout module(records.data(), 2);
   char text[128] = "untouched";
   EXPECT_EQ(module.Init(data.Get(), text), ERR_ID_MISMATCH);
@@ -169,8 +210,7 @@ TEST(ConfigIdentify, AMismatchStopsBeforeNameTextAndProperties) {
   EXPECT_STREQ(module.Name(), "CMODULE_0000");
   EXPECT_EQ(module.Type(), 85u) << "the identified type stays, the configured one is not applied";
   EXPECT_EQ(module.Pid(), 0xABCDu);
-  EXPECT_EQ(std::uint32_t{module.Props().refgen1}, 60000000u)
-      << "the property block keeps its template";
+  EXPECT_EQ(std::uint32_t{module.Props().refgen1}, 60000000u) << "the property block keeps its template";
   EXPECT_EQ(module.ServiceCount(), 0u) << "no service is made";
 }
 
@@ -190,18 +230,25 @@ TEST(ConfigDialogName, IsFoundInGroupsTooAndCutToItsFields) {
       {"given", {MakeRecord("DlgType", "mydlg")}, "mydlg", "mydlg"},
       {"inside a group",
        {MakeRecord("#begin", ""), MakeRecord("dlgtype", "grouped"), MakeRecord("#end", "")},
-       "grouped", "grouped"},
-      {"inside an unclosed group", {MakeRecord("#begin", ""), MakeRecord("dlgtype", "open")},
-       "open", "open"},
-      {"the first of two", {MakeRecord("dlgtype", "one"), MakeRecord("dlgtype", "two")}, "one",
-       "one"},
-      {"an empty first one hides a second", {MakeRecord("dlgtype", ""), MakeRecord("dlgtype", "two")},
-       "", "wavegensrvdlg"},
-      {"63 characters fit both", {MakeRecord("dlgtype", long80.substr(0, 63))},
-       long80.substr(0, 63), long80.substr(0, 63)},
-      {"80 characters are cut to 71 and 63", {MakeRecord("dlgtype", long80)},
-       long80.substr(0, 71), long80.substr(0, 63)},
-      {"a value without NUL is cut too", {RawRecord("dlgtype", full)}, full.substr(0, 71),
+       "grouped",
+       "grouped"},
+      {"inside an unclosed group", {MakeRecord("#begin", ""), MakeRecord("dlgtype", "open")}, "open", "open"},
+      {"the first of two", {MakeRecord("dlgtype", "one"), MakeRecord("dlgtype", "two")}, "one", "one"},
+      {"an empty first one hides a second",
+       {MakeRecord("dlgtype", ""), MakeRecord("dlgtype", "two")},
+       "",
+       "wavegensrvdlg"},
+      {"63 characters fit both",
+       {MakeRecord("dlgtype", long80.substr(0, 63))},
+       long80.substr(0, 63),
+       long80.substr(0, 63)},
+      {"80 characters are cut to 71 and 63",
+       {MakeRecord("dlgtype", long80)},
+       long80.substr(0, 71),
+       long80.substr(0, 63)},
+      {"a value without NUL is cut too",
+       {RawRecord("dlgtype", full)},
+       full.substr(0, 71),
        full.substr(0, 63)},
   };
   for (const DlgRow& row : rows) {
@@ -226,11 +273,10 @@ TEST(ConfigFifoSize, IsDepthTimesWordBytesAndZeroFromTwoGigabytesOn) {
     std::uint32_t bytes;
   };
   constexpr Row rows[] = {
-      {13, 3, 32768},           {0, 1, 1},         {10, 2, 2048},      {3, 4, 64},
-      {13, 0, 0},               {0, 0, 0},         {30, 1, 1u << 30},  {0, 29, 1u << 28},
-      {1, 29, 1u << 29},        {2, 29, 1u << 30}, {0, 30, 0},         {0, 31, 0},
-      {1, 30, 0},               {31, 1, 0},        {1, 31, 0},
-      {0, 32, 0},               {2, 30, 0},        {255, 255, 0},      {28, 3, 1u << 30},
+      {13, 3, 32768}, {0, 1, 1},         {10, 2, 2048},     {3, 4, 64},        {13, 0, 0},
+      {0, 0, 0},      {30, 1, 1u << 30}, {0, 29, 1u << 28}, {1, 29, 1u << 29}, {2, 29, 1u << 30},
+      {0, 30, 0},     {0, 31, 0},        {1, 30, 0},        {31, 1, 0},        {1, 31, 0},
+      {0, 32, 0},     {2, 30, 0},        {255, 255, 0},     {28, 3, 1u << 30},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "a " << int{row.a} << ", b " << int{row.b});

@@ -43,16 +43,15 @@ TEST(ConfigInitRecords, IntegerKeysAreFoundOutsideGroupsWhateverTheirCase) {
        {MakeRecord("daccnt2", "7"), MakeRecord("dacc", "7"), MakeRecord(" daccnt", "7")},
        32},
       {"nested groups are skipped whole",
-       {MakeRecord("#begin", ""), MakeRecord("#begin", ""), MakeRecord("daccnt", "1"),
-        MakeRecord("#end", ""), MakeRecord("daccnt", "2"), MakeRecord("#end", ""),
-        MakeRecord("daccnt", "3")},
+       {MakeRecord("#begin", ""), MakeRecord("#begin", ""), MakeRecord("daccnt", "1"), MakeRecord("#end", ""),
+        MakeRecord("daccnt", "2"), MakeRecord("#end", ""), MakeRecord("daccnt", "3")},
        3},
       {"group keys ignore case too",
        {MakeRecord("#BEGIN", ""), MakeRecord("daccnt", "1"), MakeRecord("#End", ""),
         MakeRecord("daccnt", "2")},
        2},
-      {"present only inside a group", {MakeRecord("#begin", ""), MakeRecord("daccnt", "1"),
-                                       MakeRecord("#end", "")},
+      {"present only inside a group",
+       {MakeRecord("#begin", ""), MakeRecord("daccnt", "1"), MakeRecord("#end", "")},
        32},
       {"an unclosed group hides everything behind it",
        {MakeRecord("#begin", ""), MakeRecord("#end", ""), MakeRecord("#begin", ""),
@@ -61,8 +60,7 @@ TEST(ConfigInitRecords, IntegerKeysAreFoundOutsideGroupsWhateverTheirCase) {
       {"an #end outside any group is an ordinary record",
        {MakeRecord("#end", ""), MakeRecord("#end", ""), MakeRecord("daccnt", "5")},
        5},
-      {"the first of two records wins", {MakeRecord("daccnt", "3"), MakeRecord("daccnt", "4")},
-       3},
+      {"the first of two records wins", {MakeRecord("daccnt", "3"), MakeRecord("daccnt", "4")}, 3},
       {"an empty value ends the lookup as not given",
        {MakeRecord("daccnt", ""), MakeRecord("daccnt", "4")},
        32},
@@ -120,9 +118,8 @@ TEST(ConfigInitRecords, ValuesConvertWithAutomaticBaseAndSaturateTo32Bits) {
 TEST(ConfigInitRecords, EveryDacKeyReachesItsFieldOfTheRecord) {
   const auto record = RecordFromSettings(
       {MakeRecord("daccnt", "4"), MakeRecord("bits", "16"), MakeRecord("encoding", "2"),
-       MakeRecord("minrate", "8000"), MakeRecord("maxrate", "96000"),
-       MakeRecord("outrange", "2500"), MakeRecord("dacfifosize", "4096"),
-       MakeRecord("extclk", "12288000")});
+       MakeRecord("minrate", "8000"), MakeRecord("maxrate", "96000"), MakeRecord("outrange", "2500"),
+       MakeRecord("dacfifosize", "4096"), MakeRecord("extclk", "12288000")});
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(*record, (ServiceRecord{16, 2, 8000, 96000, 2500, 0, 4096, 4, 12288000}));
 }
@@ -135,8 +132,8 @@ TEST(ConfigInitRecords, FieldsWithoutNulAreReadOnlyWithinThem) {
     std::uint32_t minrate;
   };
   const Row rows[] = {
-      {"a key that fills its field matches no setting",
-       RawRecord("minrate" + std::string(25, 'x'), "5"), 4000},
+      {"a key that fills its field matches no setting", RawRecord("minrate" + std::string(25, 'x'), "5"),
+       4000},
       {"a 32-character key is compared whole", RawRecord(fullKey, "5"), 4000},
       {"a value that fills its field with digits saturates",
        RawRecord("minrate", std::string(sizeof(InitRecord::value), '1')),
@@ -162,8 +159,8 @@ TEST(ConfigInitRecords, OnlyTheCountedRecordsAreRead) {
     std::int32_t count;
     std::int32_t type;
   };
-  const Row rows[] = {{4, 300}, {3, 300}, {2, 0xFFFF}, {1, 0xFFFF}, {0, 0xFFFF},
-                      {-1, 0xFFFF}, {INT32_MIN, 0xFFFF}};
+  const Row rows[] = {{4, 300},    {3, 300},     {2, 0xFFFF},        {1, 0xFFFF},
+                      {0, 0xFFFF}, {-1, 0xFFFF}, {INT32_MIN, 0xFFFF}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.count);
     void* module = nullptr;
@@ -182,12 +179,11 @@ TEST(ConfigInitRecords, SubmoduleKeysSetTheTypeAndTheExternalClock) {
   };
   const Row rows[] = {
       {"none", {}, 0xFFFF, 30000000},
-      {"mez and extclk", {MakeRecord("MEZ", "0x123"), MakeRecord("ExtClk", "10000000")}, 0x123,
-       10000000},
+      {"mez and extclk", {MakeRecord("MEZ", "0x123"), MakeRecord("ExtClk", "10000000")}, 0x123, 10000000},
       {"inside a group",
-       {MakeRecord("#begin", ""), MakeRecord("mez", "1"), MakeRecord("extclk", "1"),
-        MakeRecord("#end", "")},
-       0xFFFF, 30000000},
+       {MakeRecord("#begin", ""), MakeRecord("mez", "1"), MakeRecord("extclk", "1"), MakeRecord("#end", "")},
+       0xFFFF,
+       30000000},
       {"an extclk of 0 is a setting", {MakeRecord("extclk", "0")}, 0xFFFF, 0},
   };
   for (const Row& row : rows) {

@@ -15,10 +15,9 @@ const SideBaseObject& Leading(testsupport::AttachedModule& env) {
 }  // namespace
 
 void PrintTo(const ServiceRecord& r, std::ostream* out) {
-  *out << "{bits " << r.bits << ", encoding " << r.encoding << ", minrate " << r.minrate
-       << ", maxrate " << r.maxrate << ", outrange " << r.outrange << ", initDone " << r.initDone
-       << ", dacfifosize " << r.dacfifosize << ", daccnt " << r.daccnt << ", extclk " << r.extclk
-       << "}";
+  *out << "{bits " << r.bits << ", encoding " << r.encoding << ", minrate " << r.minrate << ", maxrate "
+       << r.maxrate << ", outrange " << r.outrange << ", initDone " << r.initDone << ", dacfifosize "
+       << r.dacfifosize << ", daccnt " << r.daccnt << ", extclk " << r.extclk << "}";
 }
 
 std::uint32_t ModulePid(testsupport::AttachedModule& env) { return Leading(env).pid; }
@@ -31,15 +30,10 @@ std::optional<ServiceRecord> NameAndReadRecord(testsupport::AttachedModule& env)
   const std::vector<std::uint8_t> bytes = env.SharedBlockBytes(ModulePid(env), DACREC_SIZE);
   if (bytes.size() != DACREC_SIZE) return std::nullopt;
   const std::uint8_t* b = bytes.data();
-  return ServiceRecord{ReadU32LE(b + DACREC_BITS),
-                       ReadU32LE(b + DACREC_ENCODING),
-                       ReadU32LE(b + DACREC_MINRATE),
-                       ReadU32LE(b + DACREC_MAXRATE),
-                       ReadU16LE(b + DACREC_OUTRANGE),
-                       ReadU32LE(b + DACREC_INITDONE),
-                       ReadU32LE(b + DACREC_FIFOSIZE),
-                       ReadU32LE(b + DACREC_DACCNT),
-                       ReadU32LE(b + DACREC_EXTCLK)};
+  return ServiceRecord{
+      ReadU32LE(b + DACREC_BITS),     ReadU32LE(b + DACREC_ENCODING), ReadU32LE(b + DACREC_MINRATE),
+      ReadU32LE(b + DACREC_MAXRATE),  ReadU16LE(b + DACREC_OUTRANGE), ReadU32LE(b + DACREC_INITDONE),
+      ReadU32LE(b + DACREC_FIFOSIZE), ReadU32LE(b + DACREC_DACCNT),   ReadU32LE(b + DACREC_EXTCLK)};
 }
 
 }  // namespace configtest

@@ -42,8 +42,7 @@ TEST(DacAvailability, FirstQueryFindsBothBlocksMeasuresTheFifoAndResetsOnce) {
   EXPECT_EQ(caps[0], 1u);
   EXPECT_EQ(caps[1], kAttribute);
   ExpectTrace(board.Trace(),
-              Concat({IdReads(board, kMain), IdReads(board, kDac), kFifoReads,
-                      FirstUseWrites(kMain, kDac)}));
+              Concat({IdReads(board, kMain), IdReads(board, kDac), kFifoReads, FirstUseWrites(kMain, kDac)}));
   EXPECT_EQ(SharedWord(*env, DACREC_INITDONE), 1u);
   EXPECT_EQ(SharedWord(*env, DACREC_FIFOSIZE), kFifoDepth * kFifoWidthBits / 8)
       << "the measured FIFO size is kept in the shared record";
@@ -66,16 +65,41 @@ TEST(DacAvailability, FifoSizeIsMeasuredOnlyWhenNoneIsConfigured) {
     std::uint32_t size;
   };
   const std::vector<FifoCase> cases = {
-      {"32-bit words, 128 deep: 512 bytes", {}, 32, 128, false,
-       {Read(kDac, REG_FIFO_WIDTH, 32), Read(kDac, REG_FIFO_DEPTH, 128)}, 512},
-      {"a configured size is kept and nothing is read", {host::MakeRecord("dacfifosize", "256")},
-       32, 128, false, {}, 256},
-      {"a width below 8 bits gives 0 bytes", {}, 7, 128, false,
-       {Read(kDac, REG_FIFO_WIDTH, 7), Read(kDac, REG_FIFO_DEPTH, 128)}, 0},
-      {"the product keeps its low 32 bits", {}, 16, 0x80000001u, false,
-       {Read(kDac, REG_FIFO_WIDTH, 16), Read(kDac, REG_FIFO_DEPTH, 0x80000001u)}, 2},
-      {"a failed width read measures nothing", {}, 32, 128, true,
-       {Read(kDac, REG_FIFO_WIDTH, 0), Read(kDac, REG_FIFO_DEPTH, 128)}, 0},
+      {"32-bit words, 128 deep: 512 bytes",
+       {},
+       32,
+       128,
+       false,
+       {Read(kDac, REG_FIFO_WIDTH, 32), Read(kDac, REG_FIFO_DEPTH, 128)},
+       512},
+      {"a configured size is kept and nothing is read",
+       {host::MakeRecord("dacfifosize", "256")},
+       32,
+       128,
+       false,
+       {},
+       256},
+      {"a width below 8 bits gives 0 bytes",
+       {},
+       7,
+       128,
+       false,
+       {Read(kDac, REG_FIFO_WIDTH, 7), Read(kDac, REG_FIFO_DEPTH, 128)},
+       0},
+      {"the product keeps its low 32 bits",
+       {},
+       16,
+       0x80000001u,
+       false,
+       {Read(kDac, REG_FIFO_WIDTH, 16), Read(kDac, REG_FIFO_DEPTH, 0x80000001u)},
+       2},
+      {"a failed width read measures nothing",
+       {},
+       32,
+       128,
+       true,
+       {Read(kDac, REG_FIFO_WIDTH, 0), Read(kDac, REG_FIFO_DEPTH, 128)},
+       0},
   };
   for (const FifoCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -85,8 +109,7 @@ TEST(DacAvailability, FifoSizeIsMeasuredOnlyWhenNoneIsConfigured) {
     auto env = NamedModule(row.records, config);
     emu::Board& board = env->Board();
     if (row.widthReadFails) {
-      board.AddFault({.op = REG_READ_INDIRECT, .block = kDac, .reg = REG_FIFO_WIDTH,
-                      .result = kRefused});
+      board.AddFault({.op = REG_READ_INDIRECT, .block = kDac, .reg = REG_FIFO_WIDTH, .result = kRefused});
     }
     std::uint32_t caps[2] = {};
     ASSERT_EQ(env->Caps(caps), SIDE_OK);
@@ -120,19 +143,40 @@ TEST(DacAvailability, BlockSearchStopsAtTheFirstMatchAFailedReadOrANonZeroAnswer
   dacWide[6] = MAIN_BLOCK_ID;
   dacWide[9] = 0x122;
   const std::vector<SearchCase> cases = {
-      {"no DAC identifier: the search reads all 16 blocks", kMain, -1, {}, {},
-       Concat({Ids({0, 0, 0, 0, 0, 0, 1}), Ids(mainAt6)}), 0xFFFFFFFF},
-      {"a failed read of block 3 ends the search although block 5 is the DAC block", 0, 5, {},
+      {"no DAC identifier: the search reads all 16 blocks",
+       kMain,
+       -1,
+       {},
+       {},
+       Concat({Ids({0, 0, 0, 0, 0, 0, 1}), Ids(mainAt6)}),
+       0xFFFFFFFF},
+      {"a failed read of block 3 ends the search although block 5 is the DAC block",
+       0,
+       5,
+       {},
        {{.op = REG_READ_INDIRECT, .block = 3, .reg = REG_BLOCK_ID, .result = kRefused}},
-       Concat({Ids({1}), Ids({1, 0, 0, 0})}), 0xFFFFFFFF},
-      {"a non-zero success word fails even a matching identifier", 0, 3, {},
+       Concat({Ids({1}), Ids({1, 0, 0, 0})}),
+       0xFFFFFFFF},
+      {"a non-zero success word fails even a matching identifier",
+       0,
+       3,
+       {},
        {{.op = REG_READ_INDIRECT, .reg = REG_BLOCK_ID, .result = STATUS_SIDE_OK, .perform = true}},
-       Concat({Ids({1}), Ids({1})}), 0xFFFFFFFF},
-      {"identifiers are compared whole: 0x122 is no DAC block", kMain, kDac, {{kDac, 0x122}}, {},
-       Concat({Ids({0, 0, 0, 0, 0, 0, 1}), Ids(dacWide)}), 0xFFFFFFFF},
-      {"without a main block the DAC search still runs", kMain, kDac, {{kMain, 0x80000001u}}, {},
-       Concat({Ids(std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0, 0x80000001u, 0, 0, 0x22, 0, 0, 0,
-                                              0, 0, 0}),
+       Concat({Ids({1}), Ids({1})}),
+       0xFFFFFFFF},
+      {"identifiers are compared whole: 0x122 is no DAC block",
+       kMain,
+       kDac,
+       {{kDac, 0x122}},
+       {},
+       Concat({Ids({0, 0, 0, 0, 0, 0, 1}), Ids(dacWide)}),
+       0xFFFFFFFF},
+      {"without a main block the DAC search still runs",
+       kMain,
+       kDac,
+       {{kMain, 0x80000001u}},
+       {},
+       Concat({Ids(std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0, 0x80000001u, 0, 0, 0x22, 0, 0, 0, 0, 0, 0}),
                Ids({0, 0, 0, 0, 0, 0, 0x80000001u, 0, 0, 0x22})}),
        static_cast<std::uint32_t>(kDac)},
   };
@@ -172,8 +216,7 @@ TEST(DacAvailability, MissingMainBlockDefersTheResetToTheQueryThatFindsBoth) {
   ASSERT_EQ(env->Caps(caps), SIDE_OK);
   EXPECT_EQ(caps[0], 1u);
   ExpectTrace(board.Trace(),
-              Concat({IdReads(board, 12), IdReads(board, kDac), kFifoReads,
-                      FirstUseWrites(12, kDac)}));
+              Concat({IdReads(board, 12), IdReads(board, kDac), kFifoReads, FirstUseWrites(12, kDac)}));
   EXPECT_EQ(SharedWord(*env, DACREC_INITDONE), 1u);
 }
 
@@ -199,8 +242,7 @@ TEST(DacAvailability, WithoutASharedBlockTheServiceIsUnavailableAndNothingIsWrit
   EXPECT_EQ(env.Caps(caps), SIDE_OK);
   EXPECT_EQ(caps[0], 0u);
   EXPECT_EQ(caps[1], kAttribute);
-  ExpectTrace(env.Board().Trace(),
-              Concat({IdReads(env.Board(), kMain), IdReads(env.Board(), kDac)}));
+  ExpectTrace(env.Board().Trace(), Concat({IdReads(env.Board(), kMain), IdReads(env.Board(), kDac)}));
   EXPECT_EQ(BlockNumber(env, DACCMD_GET_BLOCK), static_cast<std::uint32_t>(kDac));
   sidedrv::platform::CloseKernelHandle(blocker.handle);
 }

@@ -13,8 +13,7 @@ CapsOutcome QueryCaps(testsupport::AttachedModule& env) {
   outcome.attribute = caps[1];
   for (const emu::TraceEntry& entry : env.Board().Requests()) {
     if (entry.op == REG_WRITE_INDIRECT) ++outcome.writes;
-    if (entry.op == REG_READ_INDIRECT &&
-        (entry.reg == REG_FIFO_WIDTH || entry.reg == REG_FIFO_DEPTH)) {
+    if (entry.op == REG_READ_INDIRECT && (entry.reg == REG_FIFO_WIDTH || entry.reg == REG_FIFO_DEPTH)) {
       ++outcome.fifoReads;
     }
   }

@@ -19,10 +19,10 @@ constexpr std::uint32_t kReadBack = 0x201;
 struct ChipCase {
   std::string name;
   std::uint32_t code;
-  std::uint32_t selectBefore;            // D.11 before the command
-  std::vector<std::uint32_t> in;         // the argument record
+  std::uint32_t selectBefore;     // D.11 before the command
+  std::vector<std::uint32_t> in;  // the argument record
   std::vector<Row> trace;
-  std::vector<std::uint32_t> out = {};   // the record after; empty: as passed in
+  std::vector<std::uint32_t> out = {};                            // the record after; empty: as passed in
   std::vector<std::pair<std::uint32_t, std::uint8_t>> chip = {};  // chip registers before
 };
 
@@ -38,22 +38,22 @@ const std::vector<ChipCase>& Cases() {
        .code = DACCMD_CHIP_WRITE,
        .selectBefore = 0x0000000C,
        .in = {0x5, 0x1FF, 0x1AB},
-       .trace = {Read(D, kSelect, 0xC), Write(D, kSelect, 0x4), Pause(),
-                 Write(D, kCommand, 0xFFAB), Pause()}},
+       .trace = {Read(D, kSelect, 0xC), Write(D, kSelect, 0x4), Pause(), Write(D, kCommand, 0xFFAB),
+                 Pause()}},
       {.name = "chip read with select 3 selects with 2, no pause before the read-back",
        .code = DACCMD_CHIP_READ,
        .selectBefore = 0x0001000C,
        .in = {3, 0x15, 0xFFFFFFFF},
-       .trace = {Read(D, kSelect, 0x1000C), Write(D, kSelect, 0x10008), Pause(),
-                 Write(D, kCommand, 0x19500), Read(D, kReadBack, 0x5A00)},
+       .trace = {Read(D, kSelect, 0x1000C), Write(D, kSelect, 0x10008), Pause(), Write(D, kCommand, 0x19500),
+                 Read(D, kReadBack, 0x5A00)},
        .out = {3, 0x15, 0x5A},
        .chip = {{0x15, 0x5A}}},
       {.name = "chip read sets bit 7 of the address whether or not the caller did",
        .code = DACCMD_CHIP_READ,
        .selectBefore = 0x0,
        .in = {1, 0x95, 0},
-       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0x4), Pause(),
-                 Write(D, kCommand, 0x9500), Read(D, kReadBack, 0xC300)},
+       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0x4), Pause(), Write(D, kCommand, 0x9500),
+                 Read(D, kReadBack, 0xC300)},
        .out = {1, 0x95, 0xC3},
        .chip = {{0x15, 0xC3}}},
       {.name = "chip bank 0 writes chip registers 2 to 7, low byte of the word first",
@@ -61,24 +61,21 @@ const std::vector<ChipCase>& Cases() {
        .selectBefore = 0xFFFF0000,
        .in = {2, 0, 0x44332211, 0x3F, 0, 1, 0x66},
        .trace = {Read(D, kSelect, 0xFFFF0000), Write(D, kSelect, 0xFFFF0008), Pause(),
-                 Write(D, kCommand, 0x0211), Write(D, kCommand, 0x0322),
-                 Write(D, kCommand, 0x0433), Write(D, kCommand, 0x0544),
-                 Write(D, kCommand, 0x06FD), Write(D, kCommand, 0x0766)}},
+                 Write(D, kCommand, 0x0211), Write(D, kCommand, 0x0322), Write(D, kCommand, 0x0433),
+                 Write(D, kCommand, 0x0544), Write(D, kCommand, 0x06FD), Write(D, kCommand, 0x0766)}},
       {.name = "chip bank 3 writes chip registers 20 to 25",
        .code = DACCMD_CHIP_SET_BANK,
        .selectBefore = 0x0,
        .in = {0, 3, 0xDDCCBBAA, 0x15, 1, 0, 0x1EE},
-       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0x0), Pause(),
-                 Write(D, kCommand, 0x14AA), Write(D, kCommand, 0x15BB),
-                 Write(D, kCommand, 0x16CC), Write(D, kCommand, 0x17DD),
+       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0x0), Pause(), Write(D, kCommand, 0x14AA),
+                 Write(D, kCommand, 0x15BB), Write(D, kCommand, 0x16CC), Write(D, kCommand, 0x17DD),
                  Write(D, kCommand, 0x1856), Write(D, kCommand, 0x19EE)}},
       {.name = "chip bank 5 is bank 1; upper6 0x40 and the one-bit fields are cut",
        .code = DACCMD_CHIP_SET_BANK,
        .selectBefore = 0x0,
        .in = {7, 5, 0x01020304, 0x40, 2, 2, 0},
-       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0xC), Pause(),
-                 Write(D, kCommand, 0x0804), Write(D, kCommand, 0x0903),
-                 Write(D, kCommand, 0x0A02), Write(D, kCommand, 0x0B01),
+       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0xC), Pause(), Write(D, kCommand, 0x0804),
+                 Write(D, kCommand, 0x0903), Write(D, kCommand, 0x0A02), Write(D, kCommand, 0x0B01),
                  Write(D, kCommand, 0x0C00), Write(D, kCommand, 0x0D00)}},
       {.name = "chip control with every input zero writes 0x81 and 0x100",
        .code = DACCMD_CHIP_SET_CONTROL,
@@ -90,8 +87,8 @@ const std::vector<ChipCase>& Cases() {
        .code = DACCMD_CHIP_SET_CONTROL,
        .selectBefore = 0x0,
        .in = {1, 3, 0x80000000, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0x4), Pause(),
-                 Write(D, kCommand, 0xB4), Write(D, kCommand, 0x1CF)}},
+       .trace = {Read(D, kSelect, 0x0), Write(D, kSelect, 0x4), Pause(), Write(D, kCommand, 0xB4),
+                 Write(D, kCommand, 0x1CF)}},
   };
   return cases;
 }
@@ -124,7 +121,9 @@ TEST_P(DacChipTraceRow, IssuesExactlyItsPortSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachChipCommand, DacChipTraceRow, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<ChipCase>& row) { return RowName(row.param.name); });
+                         [](const ::testing::TestParamInfo<ChipCase>& row) {
+                           return RowName(row.param.name);
+                         });
 
 struct Clamp {
   std::uint32_t field;
@@ -139,8 +138,8 @@ TEST_P(DacChipControlClamp, FieldIsClampedToOneOrFourToTwenty) {
   const Clamp& clamp = GetParam();
   RunChipCase("r0field " + std::to_string(clamp.field), DACCMD_CHIP_SET_CONTROL, 0,
               {0, 0, clamp.field, 0, 0, 0, 0, 0},
-              {Read(D, kSelect, 0), Write(D, kSelect, 0), Pause(),
-               Write(D, kCommand, 0x80 | clamp.sent), Write(D, kCommand, 0x100)},
+              {Read(D, kSelect, 0), Write(D, kSelect, 0), Pause(), Write(D, kCommand, 0x80 | clamp.sent),
+               Write(D, kCommand, 0x100)},
               {}, {});
 }
 

@@ -27,7 +27,7 @@ struct CommandCase {
   std::string name;
   std::uint32_t code;
   std::vector<Poke> setup = {};
-  std::vector<std::uint32_t> in = {};   // leading words of the argument block
+  std::vector<std::uint32_t> in = {};  // leading words of the argument block
   std::vector<Row> trace = {};
   std::vector<std::uint32_t> out = {};  // leading words after the command; empty: as passed in
   std::int32_t status = SIDE_OK;
@@ -51,15 +51,14 @@ const std::vector<CommandCase>& Cases() {
        .code = DACCMD_SET_LEAD,
        .setup = {{D, 0, 0x13}, {M, 0, 0xFFFF0043}},
        .in = {2},
-       .trace = {Read(D, 0, 0x13), Write(D, 0, 0x03), Read(M, 0, 0xFFFF0043),
-                 Write(M, 0, 0xFFFF0053), Write(M, 0, 0xFFFF0013), Write(M, 3, 0x800C),
-                 Write(M, 4, 1)}},
+       .trace = {Read(D, 0, 0x13), Write(D, 0, 0x03), Read(M, 0, 0xFFFF0043), Write(M, 0, 0xFFFF0053),
+                 Write(M, 0, 0xFFFF0013), Write(M, 3, 0x800C), Write(M, 4, 1)}},
       {.name = "set lead 3 sets both lead bits",
        .code = DACCMD_SET_LEAD,
        .setup = {{D, 0, 0x20}, {M, 0, 0x40}},
        .in = {3},
-       .trace = {Read(D, 0, 0x20), Write(D, 0, 0x30), Read(M, 0, 0x40), Write(M, 0, 0x50),
-                 Write(M, 0, 0x10), Write(M, 3, 0x800C), Write(M, 4, 1)}},
+       .trace = {Read(D, 0, 0x20), Write(D, 0, 0x30), Read(M, 0, 0x40), Write(M, 0, 0x50), Write(M, 0, 0x10),
+                 Write(M, 3, 0x800C), Write(M, 4, 1)}},
       {.name = "set lead ignores the bits above bit 1",
        .code = DACCMD_SET_LEAD,
        .setup = {{D, 0, 0x10}, {M, 0, 0x10}},
@@ -134,8 +133,7 @@ const std::vector<CommandCase>& Cases() {
        .code = DACCMD_SET_LEADFIELDS,
        .setup = {{D, 0, 0xFFFFFFEF}, {M, 0, 0x10}, {M, 5, 0xFFFF0080}},
        .in = {0x1F, 1, 0, 0x1F, 1},
-       .trace = {Read(D, 0, 0xFFFFFFEF), Read(M, 0, 0x10), Read(M, 5, 0xFFFF0080),
-                 Write(M, 5, 0xFFFF5F5F)}},
+       .trace = {Read(D, 0, 0xFFFFFFEF), Read(M, 0, 0x10), Read(M, 5, 0xFFFF0080), Write(M, 5, 0xFFFF5F5F)}},
       {.name = "set lead fields with no block leading writes nothing",
        .code = DACCMD_SET_LEADFIELDS,
        .setup = {{D, 0, 0xFFFFFFEF}, {M, 0, 0xFFFFFFEF}, {D, 5, 0x1234}, {M, 5, 0x5678}},
@@ -216,8 +214,7 @@ const std::vector<CommandCase>& Cases() {
        .code = DACCMD_STROBE,
        .setup = {{D, 0x17, 0x33}},
        .in = {},
-       .trace = {Read(D, 0x17, 0x33), Write(D, 0x17, 0x133), Pause(), Write(D, 0x17, 0x33),
-                 Pause()}},
+       .trace = {Read(D, 0x17, 0x33), Write(D, 0x17, 0x133), Pause(), Write(D, 0x17, 0x33), Pause()}},
       {.name = "reset pulses bit 0 of D.0",
        .code = DACCMD_RESET,
        .setup = {{D, 0, 0x30}},
@@ -242,8 +239,8 @@ const std::vector<CommandCase>& Cases() {
        .code = DACCMD_PULSE_WAIT,
        .setup = {{0, 9, 0x80}, {D, 0, 0x4, true}},
        .in = {},
-       .trace = {Read(0, 9, 0x80), Write(0, 9, 0x81), Write(0, 9, 0x80),
-                 ReadDirect(D, 0, 0x1004), ReadDirect(D, 0, 0x1004), ReadDirect(D, 0, 0x4)},
+       .trace = {Read(0, 9, 0x80), Write(0, 9, 0x81), Write(0, 9, 0x80), ReadDirect(D, 0, 0x1004),
+                 ReadDirect(D, 0, 0x1004), ReadDirect(D, 0, 0x4)},
        .busyPolls = 2},
       {.name = "pulse wait reads the status once when it is not busy",
        .code = DACCMD_PULSE_WAIT,
@@ -351,11 +348,7 @@ const std::vector<CommandCase>& BeforeQueryCases() {
        .in = {},
        .trace = {Read(kNone, 0, 0), Write(kNone, 0, 0x20), Read(kNone, 0, 0x20)},
        .status = ERR_BASE_REQUEST_FAILED},
-      {.name = "get block reports -1",
-       .code = DACCMD_GET_BLOCK,
-       .in = {},
-       .trace = {},
-       .out = {0xFFFFFFFF}},
+      {.name = "get block reports -1", .code = DACCMD_GET_BLOCK, .in = {}, .trace = {}, .out = {0xFFFFFFFF}},
       {.name = "base command 4 reports -1",
        .code = SVC_CMD_GETBLOCK,
        .in = {},
@@ -379,7 +372,8 @@ TEST_P(DacCommandTraceBeforeQuery, RequestsCarryBlockMinusOne) {
   EXPECT_EQ(args, ArgBlock(row.out.empty() ? row.in : row.out));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCommand, DacCommandTraceBeforeQuery, ::testing::ValuesIn(BeforeQueryCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(EachCommand, DacCommandTraceBeforeQuery, ::testing::ValuesIn(BeforeQueryCases()),
+                         CaseName);
 
 }  // namespace
 }  // namespace dactest

@@ -23,8 +23,7 @@ TEST(DacConstruction, ServiceIsListedAsDacoutWithItsAttributeBeforeItIsNamed) {
 
 TEST(DacConstruction, ServiceKnowsTheFourBaseCommandsAndTheTwentyThreeOwnOnes) {
   auto env = NamedModule();
-  std::vector<std::uint32_t> known = {SVC_CMD_GETCAPS, SVC_CMD_BASE2, SVC_CMD_BASE3,
-                                      SVC_CMD_GETBLOCK};
+  std::vector<std::uint32_t> known = {SVC_CMD_GETCAPS, SVC_CMD_BASE2, SVC_CMD_BASE3, SVC_CMD_GETBLOCK};
   for (std::uint32_t code = DACCMD_SET_LEAD; code <= DACCMD_PULSE_WAIT; ++code) {
     known.push_back(code);
   }

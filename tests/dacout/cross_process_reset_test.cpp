@@ -15,8 +15,7 @@ namespace {
 // QueryCapsInChild: a child process sets up service `name` on its own board
 // of `config`, queries its availability once and reports what it saw. False
 // if the child did not report and end normally.
-bool QueryCapsInChild(const std::string& name, const emu::BoardConfig& config,
-                      CapsOutcome* outcome) {
+bool QueryCapsInChild(const std::string& name, const emu::BoardConfig& config, CapsOutcome* outcome) {
   int report[2];
   if (pipe(report) != 0) return false;
   const pid_t child = fork();
@@ -25,14 +24,13 @@ bool QueryCapsInChild(const std::string& name, const emu::BoardConfig& config,
     close(report[0]);
     testsupport::AttachedModule env(config);
     const bool ready = env.CreateData(nullptr, {}) == 0xFFFF && env.Attach() == SIDE_OK &&
-                 env.Module().NameServices({{name, env.ServiceIndex()}}) == SIDE_OK;
+                       env.Module().NameServices({{name, env.ServiceIndex()}}) == SIDE_OK;
     const CapsOutcome seen = ready ? QueryCaps(env) : CapsOutcome{};
     const bool sent = write(report[1], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen);
     _exit(ready && sent ? 0 : 1);
   }
   close(report[1]);
-  const bool received = read(report[0], outcome, sizeof *outcome) ==
-                        static_cast<ssize_t>(sizeof *outcome);
+  const bool received = read(report[0], outcome, sizeof *outcome) == static_cast<ssize_t>(sizeof *outcome);
   close(report[0]);
   int status = 0;
   if (waitpid(child, &status, 0) != child) return false;

@@ -28,14 +28,14 @@ emu::BoardConfig BoardAt(std::int32_t main = kMain, std::int32_t dac = kDac);
 // NamedModule: a module created from `records` on a board of `config`,
 // attached and its service named; its availability not yet queried, so the
 // service knows no block yet. The trace is cleared.
-std::unique_ptr<testsupport::AttachedModule> NamedModule(
-    const std::vector<InitRecord>& records = {}, const emu::BoardConfig& config = BoardAt());
+std::unique_ptr<testsupport::AttachedModule> NamedModule(const std::vector<InitRecord>& records = {},
+                                                         const emu::BoardConfig& config = BoardAt());
 
 // StartedModule: a module created from `records` on a board of `config`,
 // attached, its service named, availability queried (so the service knows
 // its blocks and the first-use reset is done), and the trace cleared.
-std::unique_ptr<testsupport::AttachedModule> StartedModule(
-    const std::vector<InitRecord>& records = {}, const emu::BoardConfig& config = BoardAt());
+std::unique_ptr<testsupport::AttachedModule> StartedModule(const std::vector<InitRecord>& records = {},
+                                                           const emu::BoardConfig& config = BoardAt());
 
 // IdReads: the identifier reads of one block search that stops at block
 // `last`, answered with what the board holds.

@@ -61,7 +61,7 @@ std::int32_t Send(testsupport::AttachedModule& env, const Sent& sent, ArgWords* 
 struct FailedRequestCase {
   std::string name;
   Sent sent;
-  emu::Fault fault;       // the request the board fails
+  emu::Fault fault;         // the request the board fails
   std::string firstFailed;  // how the driver's message names it
   void (*setup)(emu::Board&) = nullptr;
 };
@@ -189,7 +189,9 @@ TEST(DacFailedRequest, ANeverAttachedModuleMakesNoRequestAndSaysSo) {
       {.name = "a chip write", .sent = {DACCMD_CHIP_WRITE, {1, 0x05, 0x81}}},
       {.name = "a chip read", .sent = {DACCMD_CHIP_READ, {0, 0x05, 0x77}}},
       {.name = "a data write", .sent = {DACCMD_WRITE_DATA, {}, true}},
-      {.name = "the block number needs no request", .sent = {DACCMD_GET_BLOCK}, .status = SIDE_OK,
+      {.name = "the block number needs no request",
+       .sent = {DACCMD_GET_BLOCK},
+       .status = SIDE_OK,
        .out = {0xFFFFFFFFu}},
   };
   for (const UnattachedCase& row : cases) {

@@ -17,8 +17,7 @@ struct Seen {
 std::vector<Seen> seenRequests;
 
 // RecordingEntry: the board's callback, noting what each request carried.
-std::int32_t RecordingEntry(void* baseObject, std::uint32_t zero, std::uint32_t op,
-                            RegRequest* request) {
+std::int32_t RecordingEntry(void* baseObject, std::uint32_t zero, std::uint32_t op, RegRequest* request) {
   seenRequests.push_back({zero, request->serviceIndex});
   return emu::Board::BaseEntry(baseObject, zero, op, request);
 }

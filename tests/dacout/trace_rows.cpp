@@ -19,17 +19,12 @@ Row Request(std::uint32_t op, std::int32_t block, std::uint32_t reg, std::uint32
 std::string Line(const Row& row) {
   char text[96];
   switch (row.kind) {
-    case Kind::Pause:
-      std::snprintf(text, sizeof text, "pause %u ms", row.value);
-      return text;
-    case Kind::Marker:
-      return "marker";
-    case Kind::Request:
-      break;
+    case Kind::Pause: std::snprintf(text, sizeof text, "pause %u ms", row.value); return text;
+    case Kind::Marker: return "marker";
+    case Kind::Request: break;
   }
-  std::snprintf(text, sizeof text, "%-11s block %2d reg 0x%03X %s 0x%08X",
-                emu::OperationName(row.op).c_str(), row.block, row.reg,
-                row.op == REG_WRITE_BLOCK ? "size " : "value", row.value);
+  std::snprintf(text, sizeof text, "%-11s block %2d reg 0x%03X %s 0x%08X", emu::OperationName(row.op).c_str(),
+                row.block, row.reg, row.op == REG_WRITE_BLOCK ? "size " : "value", row.value);
   return text;
 }
 
@@ -64,12 +59,8 @@ std::vector<Row> ToRows(const std::vector<emu::TraceEntry>& trace) {
   rows.reserve(trace.size());
   for (const emu::TraceEntry& entry : trace) {
     switch (entry.kind) {
-      case Kind::Pause:
-        rows.push_back(Row{Kind::Pause, 0, 0, 0, entry.milliseconds});
-        break;
-      case Kind::Marker:
-        rows.push_back(Row{Kind::Marker, 0, 0, 0, 0});
-        break;
+      case Kind::Pause: rows.push_back(Row{Kind::Pause, 0, 0, 0, entry.milliseconds}); break;
+      case Kind::Marker: rows.push_back(Row{Kind::Marker, 0, 0, 0, 0}); break;
       case Kind::Request:
         rows.push_back(Request(entry.op, entry.block, entry.reg,
                                entry.op == REG_WRITE_BLOCK ? entry.size : entry.value));

@@ -115,11 +115,11 @@ TEST(BoardSampleBound, KeepsBytesUpToTheBoundAndCountsThemAll) {
 // The sink's run log: where each play (equal chunks, a shorter last one)
 // or lone write began, as the plot marks them.
 TEST_F(BoardTest, SinkRunsStartAtEachPlayOrWriteThatDoesNotContinueAChunkedRun) {
-  BlockWrite(dac, 1, std::vector<std::uint8_t>(8));   // a play: 8, 8, 3
+  BlockWrite(dac, 1, std::vector<std::uint8_t>(8));  // a play: 8, 8, 3
   BlockWrite(dac, 1, std::vector<std::uint8_t>(8));
   BlockWrite(dac, 1, std::vector<std::uint8_t>(3));
-  BlockWrite(dac, 1, std::vector<std::uint8_t>(2));   // after a short write: a run of its own
-  board.StartSinkRun();                               // a new play, though 2 could go on
+  BlockWrite(dac, 1, std::vector<std::uint8_t>(2));  // after a short write: a run of its own
+  board.StartSinkRun();                              // a new play, though 2 could go on
   BlockWrite(dac, 1, std::vector<std::uint8_t>(2));
   std::uint64_t begun = 0;
   const std::vector<emu::SinkRun> runs = board.SinkRuns(&begun);
@@ -201,7 +201,8 @@ TEST_F(BoardTest, ResetRestoresIdentifiersAndFifoGeometryAndClearsTheRest) {
   board.AddFault(emu::Fault{});
   board.Reset();
   EXPECT_EQ(board.Indirect(dac, REG_BLOCK_ID), static_cast<std::uint32_t>(DAC_BLOCK_ID));
-  EXPECT_EQ(board.Indirect(board.Config().mainBlock, REG_BLOCK_ID), static_cast<std::uint32_t>(MAIN_BLOCK_ID));
+  EXPECT_EQ(board.Indirect(board.Config().mainBlock, REG_BLOCK_ID),
+            static_cast<std::uint32_t>(MAIN_BLOCK_ID));
   EXPECT_EQ(board.Indirect(dac, REG_FIFO_DEPTH), board.Config().fifoDepth);
   EXPECT_EQ(board.Indirect(dac, REG_FIFO_WIDTH), board.Config().fifoWidthBits);
   EXPECT_EQ(board.Indirect(dac, 0x10), 0u);

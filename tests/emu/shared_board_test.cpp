@@ -225,7 +225,8 @@ TEST_F(SharedBoardTest, LockPassesOnFromAProcessKilledHoldingIt) {
     if (child == 0) {
       const int fd = shm_open(("/mdacout_board_" + name_).c_str(), O_RDWR, 0);
       void* at = fd < 0 ? MAP_FAILED
-                        : mmap(nullptr, sizeof(emu::shared::SharedHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                        : mmap(nullptr, sizeof(emu::shared::SharedHeader), PROT_READ | PROT_WRITE, MAP_SHARED,
+                               fd, 0);
       if (at == MAP_FAILED) _exit(3);
       auto* lock = reinterpret_cast<posix::MutexObject*>(static_cast<emu::shared::SharedHeader*>(at)->lock);
       const std::uint32_t slot = posix::RegisterProcessSlot(fd, lock);
@@ -338,10 +339,12 @@ TEST_F(SharedBoardTest, StandardOutputOfAProcessWithoutItNeverLandsInTheBoard) {
 #endif
 
 TEST(SharedBoardName, OnlyPlainNamesAreAccepted) {
-  for (const char* good : {"a", "bench_1", "A-9", "x123456789012345678901234567890123456789012345678901234567890123"}) {
+  for (const char* good :
+       {"a", "bench_1", "A-9", "x123456789012345678901234567890123456789012345678901234567890123"}) {
     EXPECT_TRUE(emu::SharedBoard::ValidName(good)) << good;
   }
-  for (const char* bad : {"", "a/b", "..", "a b", "a\\b", "x1234567890123456789012345678901234567890123456789012345678901234"}) {
+  for (const char* bad : {"", "a/b", "..", "a b", "a\\b",
+                          "x1234567890123456789012345678901234567890123456789012345678901234"}) {
     EXPECT_FALSE(emu::SharedBoard::ValidName(bad)) << bad;
     std::string error;
     EXPECT_EQ(emu::SharedBoard::Open(bad, emu::BoardConfig{}, &error), nullptr);

@@ -54,12 +54,12 @@ void CheckDeclaredTypes(void) {
 
 static StdcallOutcome* outcome;
 
-#define CHECK(cond)                                                                    \
-  do {                                                                                 \
-    if (!(cond)) {                                                                     \
+#define CHECK(cond)                                                                   \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
       if (outcome->failures < 16) outcome->failedLines[outcome->failures] = __LINE__; \
-      ++outcome->failures;                                                             \
-    }                                                                                  \
+      ++outcome->failures;                                                            \
+    }                                                                                 \
   } while (0)
 
 /* The stack pointer, on 32-bit x86, where the conventions differ. */

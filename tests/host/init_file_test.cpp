@@ -23,10 +23,11 @@ TEST(InitFile, ExampleFileGivesItsRecordsInOrder) {
   std::string error;
   ASSERT_TRUE(host::LoadInitFile(std::string(MDACOUT_SOURCE_DIR) + "/examples/dacout.ini", &records, &error))
       << error;
-  const Pairs expected = {{"pid", "0x1A2B3C"}, {"daccnt", "2"},      {"bits", "16"},
-                          {"maxrate", "96000"}, {"extclk", "24576000"}, {"dlgtype", "wavegensrvdlg"},
-                          {"#begin", "channel-b"}, {"daccnt", "1"},   {"bits", "24"},
-                          {"#end", ""}};
+  const Pairs expected = {{"pid", "0x1A2B3C"},     {"daccnt", "2"},
+                          {"bits", "16"},          {"maxrate", "96000"},
+                          {"extclk", "24576000"},  {"dlgtype", "wavegensrvdlg"},
+                          {"#begin", "channel-b"}, {"daccnt", "1"},
+                          {"bits", "24"},          {"#end", ""}};
   EXPECT_EQ(AsPairs(records), expected);
 }
 
@@ -42,7 +43,8 @@ TEST(InitFile, LinesBecomeRecords) {
       {"dlgtype = a;b#c", {{"dlgtype", "a;b#c"}}},
       {"daccnt =", {{"daccnt", ""}}},
       {"; comment\n# comment\n\n#beginning is a comment too\n", {}},
-      {"#begin\n#begin inner ; note\n#end\n#end", {{"#begin", ""}, {"#begin", "inner"}, {"#end", ""}, {"#end", ""}}},
+      {"#begin\n#begin inner ; note\n#end\n#end",
+       {{"#begin", ""}, {"#begin", "inner"}, {"#end", ""}, {"#end", ""}}},
       {"expr = a = b", {{"expr", "a = b"}}},
   };
   for (const Case& c : cases) {
@@ -67,7 +69,9 @@ TEST(InitFile, BadLineIsNamedAndNothingIsKept) {
       {"dac cnt = 3", "t.ini:1: blank inside key 'dac cnt'"},
       {longKey + " = 1", "t.ini:1: key '" + longKey + "' is longer than 31 characters"},
       {"\n\nk = " + longValue, "t.ini:3: value of 'k' is longer than 259 characters"},
-      {"k = a\x01" "b", "t.ini:1: control character in line 'k = a\\x01b'"},
+      {"k = a\x01"
+       "b",
+       "t.ini:1: control character in line 'k = a\\x01b'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

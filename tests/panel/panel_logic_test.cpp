@@ -15,7 +15,7 @@ using dacout::panel::FindCommand;
 using dacout::panel::TraceLog;
 
 TEST(PanelCommands, EveryDacCommandOnceWithTheReadingFlagsOfTheDriver) {
-  const std::set<std::uint32_t> reading = {DACCMD_GET_LEAD,   DACCMD_GET_WORD16, DACCMD_GET_SWITCH,
+  const std::set<std::uint32_t> reading = {DACCMD_GET_LEAD,       DACCMD_GET_WORD16, DACCMD_GET_SWITCH,
                                            DACCMD_GET_LEADFIELDS, DACCMD_GET_STATUS, DACCMD_GET_BLOCK,
                                            DACCMD_CHIP_READ};
   std::set<std::uint32_t> codes;
@@ -47,23 +47,52 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
       {"set-word16", {{"word", "0x12345"}}, {}, "0x12345 is out of range"},
       {"set-word16", {{"word", "12x"}}, {}, "word: malformed number '12x'"},
       {"set-word16", {{"word", "-5"}}, {}, "word: negative values are not allowed here: 0..0xFFFF"},
-      {"chip-write", {{"select", "3"}, {"address", "0x7F"}, {"data", "0xFF"}}, {"chip", "write", "3", "0x7F", "0xFF"}, ""},
-      {"chip-write", {{"select", "0"}, {"address", "0x85"}, {"data", "1"}}, {}, "chip register: 0x85 is out of range"},
-      {"chip-write", {{"select", "0"}, {"address", "5"}, {"data", "0x100"}}, {}, "data: 0x100 is out of range"},
+      {"chip-write",
+       {{"select", "3"}, {"address", "0x7F"}, {"data", "0xFF"}},
+       {"chip", "write", "3", "0x7F", "0xFF"},
+       ""},
+      {"chip-write",
+       {{"select", "0"}, {"address", "0x85"}, {"data", "1"}},
+       {},
+       "chip register: 0x85 is out of range"},
+      {"chip-write",
+       {{"select", "0"}, {"address", "5"}, {"data", "0x100"}},
+       {},
+       "data: 0x100 is out of range"},
       {"chip-control",
-       {{"select", "0"}, {"r0bit5", "0"}, {"r0field", "4"}, {"r1bit7", "1"}, {"r1bit6", "0"}, {"r1bit3", "0"},
-        {"r1bit2", "0"}, {"r1field", "2"}},
-       {"chip", "control", "0", "--r0bit5", "0", "--r0field", "4", "--r1bit7", "1", "--r1bit6", "0", "--r1bit3",
-        "0", "--r1bit2", "0", "--r1field", "2"},
+       {{"select", "0"},
+        {"r0bit5", "0"},
+        {"r0field", "4"},
+        {"r1bit7", "1"},
+        {"r1bit6", "0"},
+        {"r1bit3", "0"},
+        {"r1bit2", "0"},
+        {"r1field", "2"}},
+       {"chip", "control", "0", "--r0bit5", "0", "--r0field", "4", "--r1bit7", "1", "--r1bit6", "0",
+        "--r1bit3", "0", "--r1bit2", "0", "--r1field", "2"},
        ""},
       {"chip-control",
-       {{"select", "0"}, {"r0bit5", "0"}, {"r0field", "2"}, {"r1bit7", "0"}, {"r1bit6", "0"}, {"r1bit3", "0"},
-        {"r1bit2", "0"}, {"r1field", "0"}},
-       {}, "r0 field: 2 is out of range"},
+       {{"select", "0"},
+        {"r0bit5", "0"},
+        {"r0field", "2"},
+        {"r1bit7", "0"},
+        {"r1bit6", "0"},
+        {"r1bit3", "0"},
+        {"r1bit2", "0"},
+        {"r1field", "0"}},
+       {},
+       "r0 field: 2 is out of range"},
       {"chip-control",
-       {{"select", "0"}, {"r0bit5", "0"}, {"r0field", "21"}, {"r1bit7", "0"}, {"r1bit6", "0"}, {"r1bit3", "0"},
-        {"r1bit2", "0"}, {"r1field", "0"}},
-       {}, "1 or 4..20"},
+       {{"select", "0"},
+        {"r0bit5", "0"},
+        {"r0field", "21"},
+        {"r1bit7", "0"},
+        {"r1bit6", "0"},
+        {"r1bit3", "0"},
+        {"r1bit2", "0"},
+        {"r1field", "0"}},
+       {},
+       "1 or 4..20"},
       {"write", {{"bytes", "0x0102"}}, {"write", "0x0102"}, ""},
       {"write", {{"bytes", "012"}}, {}, "bytes: '012' has 3 hexadecimal digits"},
       {"write", {{"bytes", bytes4097}}, {}, "4097 bytes, at most 4096"},
@@ -76,7 +105,8 @@ TEST(PanelCommands, FieldsAreCheckedAgainstTheirRangesBeforeAnyCommandLineIsBuil
     if (one.words.empty()) {
       EXPECT_FALSE(words) << one.id;
       if (!words) {
-        EXPECT_NE(words.Error().message.find(one.error), std::string::npos) << one.id << ": " << words.Error().message;
+        EXPECT_NE(words.Error().message.find(one.error), std::string::npos)
+            << one.id << ": " << words.Error().message;
       }
     } else if (words) {
       EXPECT_EQ(*words, one.words) << one.id;
@@ -109,7 +139,10 @@ TEST(PanelTrace, RowsAsTheToolPrintsThemNewestFirstAndTheOldestGo) {
   EXPECT_EQ(log.Dropped(), 1u);
   EXPECT_EQ(rows[0]["text"], emu::FormatEntryWithNote(Request(REG_READ_DIRECT, 0, 1)));
   EXPECT_EQ(rows[1]["count"], 1000);
-  EXPECT_NE(rows[1]["text"].get<std::string>().find("\u00D7" "1,000"), std::string::npos) << rows[1]["text"];
+  EXPECT_NE(rows[1]["text"].get<std::string>().find("\u00D7"
+                                                    "1,000"),
+            std::string::npos)
+      << rows[1]["text"];
   EXPECT_EQ(rows[2]["kind"], "request");
   EXPECT_GT(rows[0]["seq"].get<std::uint64_t>(), rows[2]["seq"].get<std::uint64_t>());
 

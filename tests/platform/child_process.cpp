@@ -52,8 +52,7 @@ ChildProcess::ChildProcess(const std::function<int(const Link&)>& body) {
     int answer = 99;
     try {
       answer = body(Link(toChild[0], toParent[1]));
-    } catch (...) {
-    }
+    } catch (...) {}
     ::_exit(answer);
   }
   ::close(toChild[0]);
@@ -91,8 +90,7 @@ int ChildProcess::Wait() {
 void ChildProcess::Kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
   pid_ = -1;
 }
 

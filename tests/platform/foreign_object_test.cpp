@@ -29,8 +29,7 @@ enum class Kind { Block, Mutex };
 // as its maker would: open, with the holder lock of a live holder taken.
 class Squatter {
  public:
-  Squatter(const std::string& name, const std::vector<std::uint8_t>& bytes, mode_t mode,
-           uid_t owner)
+  Squatter(const std::string& name, const std::vector<std::uint8_t>& bytes, mode_t mode, uid_t owner)
       : path_("/" + name), bytes_(bytes) {
     fd_ = ::shm_open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd_ < 0) return;
@@ -119,19 +118,17 @@ constexpr ForeignCase kForeign[] = {
     {"own mutex 0606", Kind::Mutex, 0, 0606},
 };
 
-class ForeignObjectTest : public NamedObjectTest,
-                          public ::testing::WithParamInterface<ForeignCase> {};
+class ForeignObjectTest : public NamedObjectTest, public ::testing::WithParamInterface<ForeignCase> {};
 
 TEST_P(ForeignObjectTest, IsRefusedAndLeftAsItIs) {
   const ForeignCase& row = GetParam();
   const uid_t owner = row.owner == 0 ? ::geteuid() : row.owner;
   if (owner != ::geteuid() && ::geteuid() != 0) GTEST_SKIP() << "needs root to give it away";
   const std::string name = "foreign_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(static_cast<int>(row.kind)) + std::to_string(row.mode) +
-                           "_" + std::to_string(row.owner);
-  const std::vector<std::uint8_t> bytes = row.kind == Kind::Block
-                                              ? std::vector<std::uint8_t>(kBlockSize, 0xAA)
-                                              : MutexBytes(kMagic, 1);
+                           std::to_string(static_cast<int>(row.kind)) + std::to_string(row.mode) + "_" +
+                           std::to_string(row.owner);
+  const std::vector<std::uint8_t> bytes =
+      row.kind == Kind::Block ? std::vector<std::uint8_t>(kBlockSize, 0xAA) : MutexBytes(kMagic, 1);
   Squatter squatter(name, bytes, row.mode, owner);
   ASSERT_TRUE(squatter.ok());
   EXPECT_FALSE(Opens(row.kind, name));

@@ -13,7 +13,7 @@ namespace kernel = sidedrv::platform;
 using MisuseTest = NamedObjectTest;
 
 TEST_F(MisuseTest, CreatesWithoutAUsableNameOrSizeFail) {
-  const std::string tooLong(300, 'n');  // more than one file name can hold
+  const std::string tooLong(300, 'n');                               // more than one file name can hold
   const std::string escapesTooLong = "fm_" + std::string(100, '/');  // 303 once escaped
   EXPECT_EQ(kernel::CreateNamedMutex(nullptr), nullptr);
   EXPECT_EQ(kernel::CreateNamedMutex(""), nullptr);
@@ -43,8 +43,7 @@ TEST_F(MisuseTest, HandlesAreUsedOnlyAsWhatTheyAre) {
   EXPECT_EQ(kernel::MapWholeView(nullptr), nullptr);
   EXPECT_EQ(kernel::CreateNamedMapping(mutexName.c_str(), 70).handle, nullptr)
       << "a name held as a mutex is no block";
-  EXPECT_EQ(kernel::CreateNamedMutex(blockName.c_str()), nullptr)
-      << "a name held as a block is no mutex";
+  EXPECT_EQ(kernel::CreateNamedMutex(blockName.c_str()), nullptr) << "a name held as a block is no mutex";
 
   void* view = kernel::MapWholeView(mapping.handle);
   ASSERT_NE(view, nullptr);

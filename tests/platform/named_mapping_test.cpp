@@ -162,12 +162,9 @@ struct EscapeCase {
 };
 
 constexpr EscapeCase kEscapeCases[] = {
-    {"a/b", "a%2Fb", "fm_a"},
-    {"../up", "..%2Fup", nullptr},
-    {"a\\b", "a%5Cb", nullptr},
-    {"tab\tnl\n", "tab%09nl%0A", nullptr},
-    {"a%b", "a%25b", nullptr},
-    {"\x7F\xC3", "%7F%C3", nullptr},
+    {"a/b", "a%2Fb", "fm_a"},   {"../up", "..%2Fup", nullptr},
+    {"a\\b", "a%5Cb", nullptr}, {"tab\tnl\n", "tab%09nl%0A", nullptr},
+    {"a%b", "a%25b", nullptr},  {"\x7F\xC3", "%7F%C3", nullptr},
 };
 
 TEST_F(NamedMappingTest, NamesReachTheSystemEscaped) {
@@ -195,11 +192,9 @@ struct SizeCase {
 };
 
 constexpr SizeCase kSizeCases[] = {
-    {kBlockSize, 022},
-    {kBlockSize, 0},     // no wider than 0600
-    {kBlockSize, 0277},  // no narrower either
-    {1, 022},
-    {4097, 022},  // more than a page
+    {kBlockSize, 022},  {kBlockSize, 0},  // no wider than 0600
+    {kBlockSize, 0277},                   // no narrower either
+    {1, 022},           {4097, 022},      // more than a page
 };
 
 TEST_F(NamedMappingTest, NewBlockHasTheExactSizeModeOwnerOnlyAndZeros) {

@@ -69,9 +69,8 @@ TEST_F(NamedMutexTest, OwnerReleasesThroughAnyHandleOfIt) {
   ASSERT_EQ(kernel::WaitMutex(second), WaitOutcome::Acquired);
 
   bool strayReleased = true;
-  std::thread stray([&] {
-    strayReleased = kernel::ReleaseNamedMutex(first) || kernel::ReleaseNamedMutex(second);
-  });
+  std::thread stray(
+      [&] { strayReleased = kernel::ReleaseNamedMutex(first) || kernel::ReleaseNamedMutex(second); });
   stray.join();
   EXPECT_FALSE(strayReleased) << "only the owner releases, through whichever handle";
 
@@ -171,8 +170,7 @@ TEST_F(NamedMutexTest, ExcludesOtherProcesses) {
   constexpr int kProcesses = 3;
   constexpr int kRounds = 1000;
   const std::string name = Unique("mutex");
-  void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   auto* shared = new (memory) Shared{};
 

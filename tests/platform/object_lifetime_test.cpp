@@ -201,8 +201,8 @@ TEST_F(OpenCloseRaceTest, HoldersAlwaysShareTheObjectTheNameNames) {
     if (block == nullptr) return 11;
     std::uint8_t* mine = block + 8 * slot;
     if (!mapping.alreadyExisted && !AllZero(mine, 8)) return 12;  // "created" but not fresh
-    const std::uint64_t token = (std::uint64_t{static_cast<std::uint32_t>(slot)} << 32) |
-                                static_cast<std::uint32_t>(index + 1);
+    const std::uint64_t token =
+        (std::uint64_t{static_cast<std::uint32_t>(slot)} << 32) | static_cast<std::uint32_t>(index + 1);
     std::memcpy(mine, &token, sizeof token);
 
     const int raw = ::shm_open(("/" + blockName).c_str(), O_RDWR, 0);
@@ -210,8 +210,7 @@ TEST_F(OpenCloseRaceTest, HoldersAlwaysShareTheObjectTheNameNames) {
     void* byName = ::mmap(nullptr, kSlotsSize, PROT_READ, MAP_SHARED, raw, 0);
     ::close(raw);
     if (byName == MAP_FAILED) return 14;
-    const bool same = std::memcmp(static_cast<std::uint8_t*>(byName) + 8 * slot, &token,
-                                  sizeof token) == 0;
+    const bool same = std::memcmp(static_cast<std::uint8_t*>(byName) + 8 * slot, &token, sizeof token) == 0;
     ::munmap(byName, kSlotsSize);
     if (!same) return 15;  // the name names another block than the one held
     const int rawMutex = ::shm_open(("/" + mutexName).c_str(), O_RDONLY, 0);

@@ -133,7 +133,7 @@ using ForkedThreadTest = NamedObjectTest;
 struct ChildReport {
   std::atomic<int> reusedPointer;  // the child's first thread has the parent thread's pointer
   std::atomic<int> secondSamePointer;
-  std::atomic<int> secondTook;     // the next child thread's take returned
+  std::atomic<int> secondTook;  // the next child thread's take returned
 };
 
 // A parent thread arms its thread-end release through the mutex and lives
@@ -152,8 +152,8 @@ TEST_F(ForkedThreadTest, ChildThreadThatEndsHoldingIsReleasedThoughItReusesAPare
   const std::string name = Unique("mutex");
   kernel::KernelHandle mutex = kernel::CreateNamedMutex(name.c_str());
   ASSERT_NE(mutex, nullptr);
-  void* shared = mmap(nullptr, sizeof(ChildReport), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* shared =
+      mmap(nullptr, sizeof(ChildReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
   auto* report = new (shared) ChildReport{};
   std::atomic<bool> armed{false};

@@ -33,14 +33,12 @@ TEST(WakeMargin, IsTheRecentNinetyNinthPercentileWithinItsBounds) {
       {"fewer sleeps than one round", {{every - 1, 10 * kUs}}, bound},
       {"one round", {{every, 10 * kUs}}, 10 * kUs},
       {"one late sleep in a full window is below the percentile",
-       {{window - 1, 20 * kUs}, {1, 900 * kUs}}, 20 * kUs},
-      {"two late sleeps in a full window are not",
-       {{window - 2, 20 * kUs}, {2, 250 * kUs}}, 250 * kUs},
-      {"lateness beyond the bound counts as the bound",
-       {{window - 2, 20 * kUs}, {2, 5000 * kUs}}, bound},
+       {{window - 1, 20 * kUs}, {1, 900 * kUs}},
+       20 * kUs},
+      {"two late sleeps in a full window are not", {{window - 2, 20 * kUs}, {2, 250 * kUs}}, 250 * kUs},
+      {"lateness beyond the bound counts as the bound", {{window - 2, 20 * kUs}, {2, 5000 * kUs}}, bound},
       {"early wakes count as on time", {{window, -40 * kUs}}, 0},
-      {"sleeps older than the window are forgotten",
-       {{window, 200 * kUs}, {window, 15 * kUs}}, 15 * kUs},
+      {"sleeps older than the window are forgotten", {{window, 200 * kUs}, {window, 15 * kUs}}, 15 * kUs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,7 +103,9 @@ TEST_P(CrossBitnessTest, LockPassesOnWhenItsHolderIsKilled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CrossBitnessTest, ::testing::ValuesIn(kPairs),
-                         [](const ::testing::TestParamInfo<Pair>& row) { return std::string(row.param.label); });
+                         [](const ::testing::TestParamInfo<Pair>& row) {
+                           return std::string(row.param.label);
+                         });
 
 }  // namespace
 }  // namespace proctest

@@ -18,9 +18,9 @@ namespace {
 
 struct SquatCase {
   const char* label;
-  const char* stem;      // "mutex" or "fm"
-  std::size_t size;      // of the squatted object, filled with 0xAA
-  std::int32_t status;   // of base command 1 while it is squatted
+  const char* stem;     // "mutex" or "fm"
+  std::size_t size;     // of the squatted object, filled with 0xAA
+  std::int32_t status;  // of base command 1 while it is squatted
   std::uint32_t available;
 };
 
@@ -71,7 +71,9 @@ TEST_P(ForeignServiceTest, ObjectOfAnotherUserIsNeitherUsedNorTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, ForeignServiceTest, ::testing::ValuesIn(kSquats),
-                         [](const ::testing::TestParamInfo<SquatCase>& row) { return std::string(row.param.label); });
+                         [](const ::testing::TestParamInfo<SquatCase>& row) {
+                           return std::string(row.param.label);
+                         });
 
 }  // namespace
 }  // namespace proctest

@@ -146,9 +146,9 @@ TEST_P(ForkModuleTest, ChildUsesItsParentsModuleSerialisedAndTheObjectsEndWithTh
   // child checks that, then lets the parent go on).
   bool childWaited = false;
   EXPECT_EQ(parent.Hold([&] {
-              Put(down[1], 'p');
-              childWaited = Get(up[0], 'r');
-            }),
+    Put(down[1], 'p');
+    childWaited = Get(up[0], 'r');
+  }),
             SIDE_OK);
   EXPECT_TRUE(childWaited);
   if (GetParam().parentLetsGoFirst) {
@@ -170,7 +170,9 @@ TEST_P(ForkModuleTest, ChildUsesItsParentsModuleSerialisedAndTheObjectsEndWithTh
 
 constexpr Order kOrders[] = {{"parent_lets_go_first", true}, {"child_lets_go_first", false}};
 INSTANTIATE_TEST_SUITE_P(Orders, ForkModuleTest, ::testing::ValuesIn(kOrders),
-                         [](const ::testing::TestParamInfo<Order>& row) { return std::string(row.param.label); });
+                         [](const ::testing::TestParamInfo<Order>& row) {
+                           return std::string(row.param.label);
+                         });
 
 }  // namespace
 }  // namespace proctest

@@ -60,8 +60,8 @@ std::string Peer::Line(int timeoutMs) {
       pending_.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return "";
     pollfd ready{fromPeer_, POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));

@@ -19,9 +19,7 @@ class EntryTest : public ::testing::Test {
     ASSERT_EQ(env.CreateData(nullptr, {}), 0xFFFF);
     ASSERT_EQ(env.Attach(), SIDE_OK);
   }
-  std::int32_t Entry(std::int32_t command, void* args) {
-    return env.Module().Entry(command, args);
-  }
+  std::int32_t Entry(std::int32_t command, void* args) { return env.Module().Entry(command, args); }
   AttachedModule env;
 };
 
@@ -38,9 +36,8 @@ TEST_F(EntryTest, PlaceholderCommandsAnswerTheirFixedStatus) {
     std::int32_t command;
     std::int32_t status;
   };
-  constexpr Row kRows[] = {{2, SIDE_OK},         {3, SIDE_OK},         {5, STATUS_SIDE_OK},
-                           {6, STATUS_SIDE_OK},  {12, SIDE_OK},        {13, SIDE_OK},
-                           {16, SIDE_OK},        {17, SIDE_OK}};
+  constexpr Row kRows[] = {{2, SIDE_OK},  {3, SIDE_OK},  {5, STATUS_SIDE_OK}, {6, STATUS_SIDE_OK},
+                           {12, SIDE_OK}, {13, SIDE_OK}, {16, SIDE_OK},       {17, SIDE_OK}};
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.command);
     std::uint32_t block[4] = {1, 2, 3, 4};
@@ -201,8 +198,7 @@ TEST_F(RoutingTest, OnlyBits16To21SelectTheService) {
   std::uint32_t status = 0;
   const std::uint32_t kNoise = 0xFFFFu | (1u << 22) | 0xFE000000u;
   EXPECT_EQ(Send(SIDE_HANDLE_WORD(5, 0) | kNoise, DACCMD_GET_STATUS, &status), SIDE_OK);
-  EXPECT_EQ(Send(SIDE_HANDLE_WORD(4, 0) | kNoise, DACCMD_GET_STATUS, &status),
-            ERR_CMD_UNSUPPORTED);
+  EXPECT_EQ(Send(SIDE_HANDLE_WORD(4, 0) | kNoise, DACCMD_GET_STATUS, &status), ERR_CMD_UNSUPPORTED);
   EXPECT_EQ(Send(SIDE_HANDLE_WORD(6, 0), DACCMD_GET_STATUS, &status), ERR_CMD_UNSUPPORTED);
 }
 
@@ -233,8 +229,7 @@ TEST_F(RoutingTest, UnregisteredCodesAreUnsupportedUnderEveryAccessMode) {
 TEST_F(RoutingTest, BaseCommandThreeIsRegisteredButNotCarriedOut) {
   std::uint32_t words[2] = {};
   EXPECT_EQ(env.Module().IsSupported(5, SVC_CMD_BASE3), SIDE_OK);
-  EXPECT_EQ(Send(SIDE_HANDLE_WORD(5, ACCESS_READONLY), SVC_CMD_BASE3, words),
-            ERR_CMD_UNSUPPORTED);
+  EXPECT_EQ(Send(SIDE_HANDLE_WORD(5, ACCESS_READONLY), SVC_CMD_BASE3, words), ERR_CMD_UNSUPPORTED);
   EXPECT_EQ(Send(SIDE_HANDLE_WORD(5, ACCESS_READONLY), SVC_CMD_BASE2, words), SIDE_OK);
 }
 

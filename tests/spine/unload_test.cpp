@@ -39,8 +39,7 @@ TEST(Unload, ThreadThatUsedTheServiceMayEndAfterTheDriverIsUnloaded) {
   }
   EXPECT_EQ(status, SIDE_OK);
   driver.reset();
-  EXPECT_EQ(dlopen(MDACOUT_DRIVER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
-      << "the driver is really unloaded";
+  EXPECT_EQ(dlopen(MDACOUT_DRIVER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the driver is really unloaded";
   {
     std::lock_guard<std::mutex> guard(lock);
     mayEnd = true;

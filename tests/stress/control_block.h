@@ -57,8 +57,7 @@ struct ControlBlock {
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
-                  std::atomic<std::int64_t>::is_always_lock_free &&
-                  std::atomic<Phase>::is_always_lock_free,
+                  std::atomic<std::int64_t>::is_always_lock_free && std::atomic<Phase>::is_always_lock_free,
               "the shared counters need lock-free atomics");
 
 // SharedControl: the control block mapped into this process.

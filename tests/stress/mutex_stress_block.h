@@ -19,16 +19,16 @@
 namespace stress {
 
 inline constexpr std::uint32_t kMutexBlockMagic = 0x4D535442u;
-inline constexpr int kMutexWorkers = 64;   // worker instances alive at a time, at most
-inline constexpr int kMutexThreads = 8;    // threads per worker, at most
+inline constexpr int kMutexWorkers = 64;  // worker instances alive at a time, at most
+inline constexpr int kMutexThreads = 8;   // threads per worker, at most
 
 // The violations the run counts; the supervisor prints them by these names.
 enum Violation : int {
-  kSecondHolder,       // a holder found another inside, or its counter changed under it
-  kLostUpdate,         // counter and the finished sections disagree
-  kCleanTakeOfDead,    // a take answered Acquired though the last holder never left
-  kFailedTake,         // a take or a release failed
-  kStall,              // a wait went on longer than the bound
+  kSecondHolder,     // a holder found another inside, or its counter changed under it
+  kLostUpdate,       // counter and the finished sections disagree
+  kCleanTakeOfDead,  // a take answered Acquired though the last holder never left
+  kFailedTake,       // a take or a release failed
+  kStall,            // a wait went on longer than the bound
   kViolationCount
 };
 
@@ -71,12 +71,8 @@ struct MutexStressBlock {
 inline std::atomic_ref<std::uint32_t> Ref(std::uint32_t& field) {
   return std::atomic_ref<std::uint32_t>(field);
 }
-inline std::atomic_ref<std::int64_t> Ref(std::int64_t& field) {
-  return std::atomic_ref<std::int64_t>(field);
-}
-inline std::atomic_ref<std::int32_t> Ref(std::int32_t& field) {
-  return std::atomic_ref<std::int32_t>(field);
-}
+inline std::atomic_ref<std::int64_t> Ref(std::int64_t& field) { return std::atomic_ref<std::int64_t>(field); }
+inline std::atomic_ref<std::int32_t> Ref(std::int32_t& field) { return std::atomic_ref<std::int32_t>(field); }
 
 static_assert(std::atomic_ref<std::int64_t>::is_always_lock_free &&
                   std::atomic_ref<std::uint32_t>::is_always_lock_free,

@@ -46,11 +46,10 @@ using stress::MutexStressBlock;
 using stress::Ref;
 
 constexpr const char* kViolationNames[stress::kViolationCount] = {
-    "second holder", "lost update", "clean take over a dead holder", "failed take or release",
-    "stall"};
-constexpr const char* kEventNames[stress::kEventCount] = {
-    "takes",          "abandoned takes", "recursive takes", "threads ended holding",
-    "fork children", "fork children ended holding"};
+    "second holder", "lost update", "clean take over a dead holder", "failed take or release", "stall"};
+constexpr const char* kEventNames[stress::kEventCount] = {"takes",           "abandoned takes",
+                                                          "recursive takes", "threads ended holding",
+                                                          "fork children",   "fork children ended holding"};
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -78,8 +77,8 @@ struct Live {
 
 class Supervisor {
  public:
-  Supervisor(const Options& options, MutexStressBlock* block, std::string blockName,
-             std::string mutexName, std::string killLog)
+  Supervisor(const Options& options, MutexStressBlock* block, std::string blockName, std::string mutexName,
+             std::string killLog)
       : options_(options),
         block_(block),
         blockName_(std::move(blockName)),

@@ -79,8 +79,7 @@ bool Take(MutexStressBlock& block, kernel::KernelHandle mutex, std::int64_t* wai
     // Counted once: the section's marks are then reset as after an
     // abandoned take, so that one fault is not counted again by every
     // holder after it.
-    std::fprintf(stderr,
-                 "mutex stress: thread %u of %d took the mutex cleanly; thread %u (%s) never left\n",
+    std::fprintf(stderr, "mutex stress: thread %u of %d took the mutex cleanly; thread %u (%s) never left\n",
                  Tid(), static_cast<int>(::getpid()), last,
                  ::access(("/proc/" + std::to_string(last)).c_str(), F_OK) == 0 ? "alive" : "gone");
     Count(block, kCleanTakeOfDead);
@@ -97,8 +96,7 @@ bool Take(MutexStressBlock& block, kernel::KernelHandle mutex, std::int64_t* wai
 // CriticalSection runs with the mutex held: the slow read-modify-write, now
 // and then a recursive take, then (unless the thread keeps holding) the
 // release.
-void CriticalSection(MutexStressBlock& block, kernel::KernelHandle mutex, std::mt19937& random,
-                     Leave leave) {
+void CriticalSection(MutexStressBlock& block, kernel::KernelHandle mutex, std::mt19937& random, Leave leave) {
   if (Ref(block.inside).fetch_add(1) != 0) {
     std::fprintf(stderr, "mutex stress: thread %u of %d found thread %u inside\n", Tid(),
                  static_cast<int>(::getpid()), Ref(block.holderTid).load());
@@ -155,13 +153,12 @@ void ForkChild(MutexStressBlock& block, kernel::KernelHandle mutex, std::uint32_
   // The wait for the child counts as a wait: a child that hangs is a stall.
   Ref(*waitStart).store(NowNs());
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   Ref(*waitStart).store(0);
 }
 
-void RunThread(MutexStressBlock& block, kernel::KernelHandle mutex, MutexThreadSlot& slot,
-               std::uint32_t seed, bool* endedHolding) {
+void RunThread(MutexStressBlock& block, kernel::KernelHandle mutex, MutexThreadSlot& slot, std::uint32_t seed,
+               bool* endedHolding) {
   std::mt19937 random(seed);
   while (Ref(block.stop).load() == 0) {
     if (!Take(block, mutex, &slot.waitStartNs)) {
@@ -175,7 +172,8 @@ void RunThread(MutexStressBlock& block, kernel::KernelHandle mutex, MutexThreadS
       return;  // the thread ends holding the mutex
     }
     CriticalSection(block, mutex, random, Leave::Release);
-    if (random() % 4000u == 0) ForkChild(block, mutex, static_cast<std::uint32_t>(random()), &slot.waitStartNs);
+    if (random() % 4000u == 0)
+      ForkChild(block, mutex, static_cast<std::uint32_t>(random()), &slot.waitStartNs);
   }
 }
 
@@ -187,9 +185,9 @@ int RunMutexWorker(const MutexWorkerOptions& options) {
     return 2;
   }
   const int fd = ::shm_open(options.blockName.c_str(), O_RDWR, 0);
-  void* memory = fd >= 0 ? ::mmap(nullptr, sizeof(MutexStressBlock), PROT_READ | PROT_WRITE,
-                                  MAP_SHARED, fd, 0)
-                         : MAP_FAILED;
+  void* memory = fd >= 0
+                     ? ::mmap(nullptr, sizeof(MutexStressBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     : MAP_FAILED;
   if (fd >= 0) ::close(fd);
   if (memory == MAP_FAILED) {
     std::perror("mutex stress worker: the shared block");

@@ -19,8 +19,7 @@ bool SameCommand(const RequestMark& a, const RequestMark& b) {
 
 std::string Name(const RequestMark& mark) {
   char text[64];
-  std::snprintf(text, sizeof text, "w%u.t%u.c%u#%u", mark.instance, mark.thread, mark.command,
-                mark.request);
+  std::snprintf(text, sizeof text, "w%u.t%u.c%u#%u", mark.instance, mark.thread, mark.command, mark.request);
   return text;
 }
 

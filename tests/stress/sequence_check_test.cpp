@@ -24,9 +24,7 @@ const Case kCases[] = {
      {{1, 0, 1, 0}, {1, 0, 1, 1}, {2, 1, 3, 0}, {2, 1, 3, 1}},
      0},
     {"a command resumes after another began", {{1, 0, 1, 0}, {2, 0, 1, 0}, {1, 0, 1, 1}}, 1},
-    {"two threads of one process alternate",
-     {{1, 0, 5, 0}, {1, 1, 5, 0}, {1, 0, 5, 1}, {1, 1, 5, 1}},
-     2},
+    {"two threads of one process alternate", {{1, 0, 5, 0}, {1, 1, 5, 0}, {1, 0, 5, 1}, {1, 1, 5, 1}}, 2},
     {"a request number skips within a command", {{1, 0, 1, 0}, {1, 0, 1, 2}}, 1},
     {"the log starts in the middle of a command", {{3, 0, 1, 2}, {4, 0, 1, 0}}, 1},
 };

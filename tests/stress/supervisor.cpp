@@ -45,8 +45,8 @@ struct LiveWorker {
 
 class Run {
  public:
-  Run(const RunOptions& options, ControlBlock* block, std::string controlName,
-      std::string boardName, std::string serviceName)
+  Run(const RunOptions& options, ControlBlock* block, std::string controlName, std::string boardName,
+      std::string serviceName)
       : options_(options),
         block_(block),
         controlName_(std::move(controlName)),
@@ -99,11 +99,11 @@ void Run::Spawn() {
   const std::string instanceText = std::to_string(instance);
   const std::string threadsText = std::to_string(options_.threads);
   const std::string seedText = std::to_string(options_.seed + instance);
-  std::vector<const char*> argv = {options_.self.c_str(),     "--worker",
-                                   controlName_.c_str(),      boardName_.c_str(),
-                                   serviceName_.c_str(),      options_.driverPath.c_str(),
-                                   instanceText.c_str(),      threadsText.c_str(),
-                                   seedText.c_str(),          nullptr};
+  std::vector<const char*> argv = {options_.self.c_str(), "--worker",
+                                   controlName_.c_str(),  boardName_.c_str(),
+                                   serviceName_.c_str(),  options_.driverPath.c_str(),
+                                   instanceText.c_str(),  threadsText.c_str(),
+                                   seedText.c_str(),      nullptr};
   const pid_t child = fork();
   if (child == 0) {
     execv(options_.self.c_str(), const_cast<char* const*>(argv.data()));
@@ -123,8 +123,8 @@ void Run::Reap(bool wait) {
     int status = 0;
     const pid_t pid = waitpid(-1, &status, wait ? 0 : WNOHANG);
     if (pid <= 0) return;
-    const auto found = std::find_if(live_.begin(), live_.end(),
-                                    [pid](const LiveWorker& w) { return w.pid == pid; });
+    const auto found =
+        std::find_if(live_.begin(), live_.end(), [pid](const LiveWorker& w) { return w.pid == pid; });
     if (found == live_.end()) continue;
     // Only now that the process is gone may the log check treat the slots
     // it reserved as torn.
@@ -189,8 +189,7 @@ void Run::CheckStalls(std::int64_t now) {
       if (start == 0 || now - start <= bound) continue;
       if (stallsSeen_.insert({worker.instance * 16u + static_cast<std::uint32_t>(t), start}).second) {
         Problem("worker " + std::to_string(worker.instance) + " thread " + std::to_string(t) +
-                ": a command has not completed within " + std::to_string(bound / 1000000) +
-                " ms");
+                ": a command has not completed within " + std::to_string(bound / 1000000) + " ms");
       }
     }
   }
@@ -353,21 +352,22 @@ int Run::Execute() {
   }
 
   const std::uint64_t violations = problems_ + check_.Violations();
-  std::printf("stress: %.1f s, %d processes x %d threads at a time, %u worker processes in all\n",
-              seconds, options_.workers, options_.threads, nextInstance_);
+  std::printf("stress: %.1f s, %d processes x %d threads at a time, %u worker processes in all\n", seconds,
+              options_.workers, options_.threads, nextInstance_);
   std::printf("stress: %llu commands, %llu register requests checked, %llu log slots torn by kills\n",
-              static_cast<unsigned long long>(commands),
-              static_cast<unsigned long long>(check_.Requests()),
+              static_cast<unsigned long long>(commands), static_cast<unsigned long long>(check_.Requests()),
               static_cast<unsigned long long>(check_.TornSlots()));
-  std::printf("stress: %llu workers killed during the run, %llu of them inside a command; %llu more killed at the end\n",
-              static_cast<unsigned long long>(kills_),
-              static_cast<unsigned long long>(killsInCommand_),
-              static_cast<unsigned long long>(finalKills_));
+  std::printf(
+      "stress: %llu workers killed during the run, %llu of them inside a command; %llu more killed at the "
+      "end\n",
+      static_cast<unsigned long long>(kills_), static_cast<unsigned long long>(killsInCommand_),
+      static_cast<unsigned long long>(finalKills_));
   std::printf("stress: longest command %.3f ms (bound %.0f ms)\n", static_cast<double>(longest) / 1e6,
               options_.boundMs);
-  std::printf("stress: after the last worker: %zu objects of the run in /dev/shm; next set-up fresh: %s (%s); "
-              "left after it closed: %zu\n",
-              left.size(), fresh ? "yes" : "no", detail.c_str(), afterClose.size());
+  std::printf(
+      "stress: after the last worker: %zu objects of the run in /dev/shm; next set-up fresh: %s (%s); "
+      "left after it closed: %zu\n",
+      left.size(), fresh ? "yes" : "no", detail.c_str(), afterClose.size());
   for (const std::string& line : check_.Reports()) std::printf("stress: violation: %s\n", line.c_str());
   for (const std::string& line : problemLines_) std::printf("stress: violation: %s\n", line.c_str());
   std::printf("stress: %llu violations\n", static_cast<unsigned long long>(violations));
@@ -403,8 +403,8 @@ int RunSupervisor(const RunOptions& given) {
     SharedControl::Remove(controlName);
     return 2;
   }
-  std::printf("stress: seed %llu, service %s, board %s\n",
-              static_cast<unsigned long long>(options.seed), serviceName.c_str(), boardName.c_str());
+  std::printf("stress: seed %llu, service %s, board %s\n", static_cast<unsigned long long>(options.seed),
+              serviceName.c_str(), boardName.c_str());
   std::fflush(stdout);
   Run run(options, &control->Block(), controlName, boardName, serviceName);
   const int result = run.Execute();

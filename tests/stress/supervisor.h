@@ -29,7 +29,7 @@ struct RunOptions {
   bool finishByKill = true;   // end by SIGKILL of every worker, else by a stop
   std::uint64_t seed = 0;     // 0: from the clock
   std::string driverPath;
-  std::string self;           // this program, to start workers
+  std::string self;  // this program, to start workers
 };
 
 // RunSupervisor: the whole run; prints the counts and answers 0 when no

@@ -146,8 +146,7 @@ int RunWorker(const WorkerOptions& options) {
     setup.mark.thread = kSetupThread;
     setup.mark.command = 1;
     std::uint32_t caps[2] = {0, 0};
-    if (module.CreateData(nullptr, {}) <= 0 ||
-        module.Attach(&base, &HookedBase::Entry, "DAC0") != SIDE_OK ||
+    if (module.CreateData(nullptr, {}) <= 0 || module.Attach(&base, &HookedBase::Entry, "DAC0") != SIDE_OK ||
         module.NameServices({{options.serviceName, kServiceIndex}}) != SIDE_OK) {
       exitStatus = 2;
     } else {
@@ -163,13 +162,12 @@ int RunWorker(const WorkerOptions& options) {
       slot.phase.store(Phase::Running);
       std::vector<std::thread> threads;
       for (int t = 0; t < options.threads; ++t) {
-        threads.emplace_back(RunThread, &block, &module, board.get(), options.instance, t,
-                             options.seed);
+        threads.emplace_back(RunThread, &block, &module, board.get(), options.instance, t, options.seed);
       }
       for (std::thread& thread : threads) thread.join();
     } else {
-      std::fprintf(stderr, "stress worker %u: the module could not be set up (caps %u)\n",
-                   options.instance, caps[0]);
+      std::fprintf(stderr, "stress worker %u: the module could not be set up (caps %u)\n", options.instance,
+                   caps[0]);
     }
   }
   return exitStatus;

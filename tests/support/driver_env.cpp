@@ -42,8 +42,7 @@ AttachedModule::~AttachedModule() {
   if (Driver().setPauseObserver != nullptr) Driver().setPauseObserver(nullptr, nullptr);
 }
 
-std::int32_t AttachedModule::CreateData(const void* idData,
-                                        const std::vector<InitRecord>& records) {
+std::int32_t AttachedModule::CreateData(const void* idData, const std::vector<InitRecord>& records) {
   return module_.CreateData(idData, records);
 }
 
@@ -71,12 +70,9 @@ std::int32_t AttachedModule::Command(std::uint32_t code, void* args, std::uint32
   return module_.Service(serviceIndex_, code, args, access);
 }
 
-std::int32_t AttachedModule::Caps(std::uint32_t* words) {
-  return Command(SVC_CMD_GETCAPS, words);
-}
+std::int32_t AttachedModule::Caps(std::uint32_t* words) { return Command(SVC_CMD_GETCAPS, words); }
 
-std::vector<std::uint8_t> AttachedModule::SharedBlockBytes(std::uint32_t pid,
-                                                           std::uint32_t length) const {
+std::vector<std::uint8_t> AttachedModule::SharedBlockBytes(std::uint32_t pid, std::uint32_t length) const {
   namespace platform = sidedrv::platform;
   char objectName[64];
   std::snprintf(objectName, sizeof objectName, "fm_%s_%d", serviceName_.c_str(),

@@ -13,12 +13,23 @@ TEST(NumberText, UnsignedTable) {
     std::uint64_t value;
   };
   const Case cases[] = {
-      {"0", true, 0},          {"512", true, 512},       {"0x200", true, 0x200},
-      {"0X1f", true, 0x1F},    {"010", true, 10},        {"0xC00E_0005", true, 0xC00E0005u},
-      {"4294967295", true, 0xFFFFFFFFu},                 {"4294967296", false, 0},
-      {"0x100000000", false, 0}, {"", false, 0},         {"0x", false, 0},
-      {"12k", false, 0},       {" 12", false, 0},        {"-1", false, 0},
-      {"1__0", false, 0},      {"_1", false, 0},         {"0b101", false, 0},
+      {"0", true, 0},
+      {"512", true, 512},
+      {"0x200", true, 0x200},
+      {"0X1f", true, 0x1F},
+      {"010", true, 10},
+      {"0xC00E_0005", true, 0xC00E0005u},
+      {"4294967295", true, 0xFFFFFFFFu},
+      {"4294967296", false, 0},
+      {"0x100000000", false, 0},
+      {"", false, 0},
+      {"0x", false, 0},
+      {"12k", false, 0},
+      {" 12", false, 0},
+      {"-1", false, 0},
+      {"1__0", false, 0},
+      {"_1", false, 0},
+      {"0b101", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -21,11 +21,17 @@ TEST(TextLines, EachFileKindCutsItsOwnComments) {
   };
   const Case cases[] = {
       {"hash anywhere", "a = 1 # c\n# all\n\n  b=2#x\r\n", Comments::Hash, {{1, "a = 1"}, {4, "b=2"}}},
-      {"hash inside quotes stays", "regs write \"a#b\" 1 # c\n#\nlead 1", Comments::HashOutsideQuotes,
+      {"hash inside quotes stays",
+       "regs write \"a#b\" 1 # c\n#\nlead 1",
+       Comments::HashOutsideQuotes,
        {{1, "regs write \"a#b\" 1"}, {3, "lead 1"}}},
-      {"ini: comment after a blank", "k = v ; c\nk2 = a;b\n; whole\n# whole\nk3 = x #y", Comments::IniStyle,
+      {"ini: comment after a blank",
+       "k = v ; c\nk2 = a;b\n; whole\n# whole\nk3 = x #y",
+       Comments::IniStyle,
        {{1, "k = v"}, {2, "k2 = a;b"}, {5, "k3 = x"}}},
-      {"ini: group lines are kept", "#begin ch1 ; c\n#beginning\n#end\n#endx = 1", Comments::IniStyle,
+      {"ini: group lines are kept",
+       "#begin ch1 ; c\n#beginning\n#end\n#endx = 1",
+       Comments::IniStyle,
        {{1, "#begin ch1"}, {3, "#end"}}},
       {"no newline at the end, blank lines counted", "\n\n  x  ", Comments::Hash, {{3, "x"}}},
   };

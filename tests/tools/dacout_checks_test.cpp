@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-
 class DacoutChecks : public ::testing::Test {
  protected:
-  DacoutChecks() : dir_(fs::temp_directory_path() / ("dacout-checks-" + std::to_string(getpid()) + "-" + Next())) {
+  DacoutChecks()
+      : dir_(fs::temp_directory_path() / ("dacout-checks-" + std::to_string(getpid()) + "-" + Next())) {
     fs::create_directories(dir_);
   }
   ~DacoutChecks() override {
@@ -56,7 +56,9 @@ class DacoutChecks : public ::testing::Test {
   ChildResult Run(const std::vector<std::string>& args, const ChildOptions& options = {}) const {
     return RunDacout(dir_, args, options);
   }
-  static std::string Example(const std::string& name) { return std::string(MDACOUT_SOURCE_DIR) + "/examples/" + name; }
+  static std::string Example(const std::string& name) {
+    return std::string(MDACOUT_SOURCE_DIR) + "/examples/" + name;
+  }
 
   fs::path dir_;
 };
@@ -81,10 +83,12 @@ void PrintTo(const Refusal& row, std::ostream* out) { *out << testing::PrintToSt
 // A mono 16-bit PCM WAV file whose header declares `declared` frames and
 // that holds `held`.
 std::string Wav(std::uint32_t declared, std::uint32_t held) {
-  auto u32 = [](std::uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)}; };
+  auto u32 = [](std::uint32_t v) {
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  };
   auto u16 = [](std::uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
-  std::string file = "RIFF" + u32(36 + 2 * declared) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(8000) +
-                     u32(16000) + u16(2) + u16(16) + "data" + u32(2 * declared);
+  std::string file = "RIFF" + u32(36 + 2 * declared) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
+                     u32(8000) + u32(16000) + u16(2) + u16(16) + "data" + u32(2 * declared);
   for (std::uint32_t i = 0; i < held; ++i) file += u16(i * 64);
   return file;
 }
@@ -102,103 +106,244 @@ const std::vector<Refusal>& Refusals() {
   const std::pair<std::string, std::string> noDac{"nodac.txt", "dac-block = none\n"};
   static const std::vector<Refusal> rows = {
       // Every input file is a regular file within its bound.
-      {"InputFile", {"--idimg", "/tmp", "info"}, 2, "/tmp: cannot open the identification image: is a directory, not a file"},
+      {"InputFile",
+       {"--idimg", "/tmp", "info"},
+       2,
+       "/tmp: cannot open the identification image: is a directory, not a file"},
       {"InputFile", {"play", "/tmp"}, 2, "/tmp: cannot open the sample file: is a directory"},
       {"InputFile", {"write", "--file", "/tmp"}, 2, "/tmp: cannot open the data file: is a directory"},
-      {"InputFile", {"--init", "/tmp", "info"}, 2, "/tmp: cannot open the initialisation file: is a directory"},
-      {"InputFile", {"--board", "/tmp", "caps"}, 2, "/tmp: cannot open the board description: is a directory"},
+      {"InputFile",
+       {"--init", "/tmp", "info"},
+       2,
+       "/tmp: cannot open the initialisation file: is a directory"},
+      {"InputFile",
+       {"--board", "/tmp", "caps"},
+       2,
+       "/tmp: cannot open the board description: is a directory"},
       {"InputFile", {"run", "/tmp"}, 2, "/tmp: cannot open the script: is a directory"},
-      {"InputFile", {"--idimg", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the identification image: not a regular file"},
-      {"InputFile", {"--init", "/dev/zero", "info"}, 2, "/dev/zero: cannot open the initialisation file: not a regular file"},
-      {"InputFile", {"--board", "/dev/zero", "caps"}, 2, "/dev/zero: cannot open the board description: not a regular file"},
+      {"InputFile",
+       {"--idimg", "/dev/zero", "info"},
+       2,
+       "/dev/zero: cannot open the identification image: not a regular file"},
+      {"InputFile",
+       {"--init", "/dev/zero", "info"},
+       2,
+       "/dev/zero: cannot open the initialisation file: not a regular file"},
+      {"InputFile",
+       {"--board", "/dev/zero", "caps"},
+       2,
+       "/dev/zero: cannot open the board description: not a regular file"},
       {"InputFile", {"play", "/dev/zero"}, 2, "not a regular file (give - to read standard input)"},
-      {"InputFile", {"write", "--file", "/dev/zero"}, 2, "/dev/zero: cannot open the data file: not a regular file"},
+      {"InputFile",
+       {"write", "--file", "/dev/zero"},
+       2,
+       "/dev/zero: cannot open the data file: not a regular file"},
       {"InputFile", {"run", "/dev/zero"}, 2, "/dev/zero: cannot open the script: not a regular file"},
-      {"InputFile", {"--init", "@dir/big.ini", "info"}, 2, "big.ini: the initialisation file is larger than 4 MiB", {}, {{"big.ini", 5u << 20}}},
-      {"InputFile", {"run", "@dir/big.txt"}, 2, "big.txt: the script is larger than 4 MiB", {}, {{"big.txt", 5u << 20}}},
-      {"InputFile", {"write", "--file", "@dir/big.bin"}, 2, "big.bin: the data file is larger than 64 MiB", {}, {{"big.bin", 65u << 20}}},
-      {"InputFile", {"run", "/no/such.txt"}, 2, "/no/such.txt: cannot open the script: No such file or directory"},
+      {"InputFile",
+       {"--init", "@dir/big.ini", "info"},
+       2,
+       "big.ini: the initialisation file is larger than 4 MiB",
+       {},
+       {{"big.ini", 5u << 20}}},
+      {"InputFile",
+       {"run", "@dir/big.txt"},
+       2,
+       "big.txt: the script is larger than 4 MiB",
+       {},
+       {{"big.txt", 5u << 20}}},
+      {"InputFile",
+       {"write", "--file", "@dir/big.bin"},
+       2,
+       "big.bin: the data file is larger than 64 MiB",
+       {},
+       {{"big.bin", 65u << 20}}},
+      {"InputFile",
+       {"run", "/no/such.txt"},
+       2,
+       "/no/such.txt: cannot open the script: No such file or directory"},
       {"InputFile", {"--init", "", "info"}, 2, "--init: an empty file name"},
-      {"InputFile", {"play", "@example/sine.txt", "--plot", "/nonexistent/x.svg"}, 2, "/nonexistent/x.svg: no folder /nonexistent"},
+      {"InputFile",
+       {"play", "@example/sine.txt", "--plot", "/nonexistent/x.svg"},
+       2,
+       "/nonexistent/x.svg: no folder /nonexistent"},
       {"InputFile", {"play", "@example/sine.txt", "--plot", ""}, 2, "--plot: an empty file name"},
 
       // Values wider than their field are refused naming field and range.
-      {"FieldRange", {"sel0", "4"}, 2, "VALUE: 4 is out of range for the select field of DAC register 0x17: 0..3 (2 bits)"},
+      {"FieldRange",
+       {"sel0", "4"},
+       2,
+       "VALUE: 4 is out of range for the select field of DAC register 0x17: 0..3 (2 bits)"},
       {"FieldRange", {"sel1", "0x10"}, 2, "VALUE: 16 is out of range"},
       {"FieldRange", {"lead", "4"}, 2, "VALUE: 4 is out of range"},
-      {"FieldRange", {"word16", "0x12345"}, 2, "VALUE: 0x12345 is out of range for the 16-bit word of DAC register 0x10: 0..0xFFFF"},
+      {"FieldRange",
+       {"word16", "0x12345"},
+       2,
+       "VALUE: 0x12345 is out of range for the 16-bit word of DAC register 0x10: 0..0xFFFF"},
       {"FieldRange", {"chip", "write", "0", "0x100", "0"}, 2, "ADDRESS: 0x100 is out of range"},
-      {"FieldRange", {"chip", "write", "0", "0x85", "0xAB"}, 2, "ADDRESS: 0x85 is out of range for the chip register; bit 7"},
+      {"FieldRange",
+       {"chip", "write", "0", "0x85", "0xAB"},
+       2,
+       "ADDRESS: 0x85 is out of range for the chip register; bit 7"},
       {"FieldRange", {"chip", "write", "4", "5", "0"}, 2, "SELECT: 4 is out of range"},
       {"FieldRange", {"chip", "write", "0", "5", "0x100"}, 2, "DATA: 0x100 is out of range"},
       {"FieldRange", {"chip", "read", "0", "0x80"}, 2, "ADDRESS: 0x80 is out of range"},
       {"FieldRange", {"chip", "bank", "0", "4", "0"}, 2, "BANK: 4 is out of range"},
-      {"FieldRange", {"chip", "bank", "0", "1", "0", "--upper6", "0x40"}, 2, "--upper6: 0x40 is out of range"},
+      {"FieldRange",
+       {"chip", "bank", "0", "1", "0", "--upper6", "0x40"},
+       2,
+       "--upper6: 0x40 is out of range"},
       {"FieldRange", {"chip", "bank", "0", "1", "0", "--bit1", "2"}, 2, "--bit1: 2 is out of range"},
       {"FieldRange", {"chip", "bank", "0", "1", "0", "--last", "0x100"}, 2, "--last: 0x100 is out of range"},
-      {"FieldRange", {"chip", "control", "0", "--r0field", "32"}, 2, "--r0field: 32 is out of range for register 0, bits 4..0; the driver clamps any other value: 1 or 4..20"},
+      {"FieldRange",
+       {"chip", "control", "0", "--r0field", "32"},
+       2,
+       "--r0field: 32 is out of range for register 0, bits 4..0; the driver clamps any other value: 1 or "
+       "4..20"},
       {"FieldRange", {"chip", "control", "0", "--r0field", "2"}, 2, "--r0field: 2 is out of range"},
       {"FieldRange", {"chip", "control", "0", "--r1field", "4"}, 2, "--r1field: 4 is out of range"},
-      {"FieldRange", {"leadfields", "--sel-low", "0x20"}, 2, "--sel-low: 32 is out of range for bits 4..0 of register 5: 0..31 (5 bits)"},
+      {"FieldRange",
+       {"leadfields", "--sel-low", "0x20"},
+       2,
+       "--sel-low: 32 is out of range for bits 4..0 of register 5: 0..31 (5 bits)"},
       {"FieldRange", {"leadfields", "--flag14", "2"}, 2, "--flag14: 2 is out of range"},
 
       // Nothing is reported as done that did not happen.
-      {"NotDone", {"--board", "@dir/nodac.txt", "write", "01020304"}, 1, "write: not sent: the DAC service is not available (--force", {noDac}},
-      {"NotDone", {"--board", "@dir/nodac.txt", "start"}, 1, "start: not sent: the DAC service is not available", {noDac}},
-      {"NotDone", {"--board", "@dir/nodac.txt", "play", "@example/sine.txt"}, 1, "not sent: the DAC service is not available", {noDac}},
+      {"NotDone",
+       {"--board", "@dir/nodac.txt", "write", "01020304"},
+       1,
+       "write: not sent: the DAC service is not available (--force",
+       {noDac}},
+      {"NotDone",
+       {"--board", "@dir/nodac.txt", "start"},
+       1,
+       "start: not sent: the DAC service is not available",
+       {noDac}},
+      {"NotDone",
+       {"--board", "@dir/nodac.txt", "play", "@example/sine.txt"},
+       1,
+       "not sent: the DAC service is not available",
+       {noDac}},
       // The board refuses the block write (to block -1, or by the fault): the
       // driver says so by name, and its message names the request.
-      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "write: ERR_BASE_REQUEST_FAILED (0xC0000413)", {noDac}},
-      {"NotDone", {"--board", "@dir/nodac.txt", "--force", "write", "01020304"}, 1, "failed REG_WRITE_BLOCK of block -1", {noDac}},
-      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "write: ERR_BASE_REQUEST_FAILED"},
-      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"}, 1, "failed REG_WRITE_BLOCK of block 3, register 0x1 (answer 0xC00E0005)"},
-      {"NotDone", {"--fault", "write-block any any fail 0xC00E0005", "play", "@example/sine.txt"}, 1, "ERR_BASE_REQUEST_FAILED"},
+      {"NotDone",
+       {"--board", "@dir/nodac.txt", "--force", "write", "01020304"},
+       1,
+       "write: ERR_BASE_REQUEST_FAILED (0xC0000413)",
+       {noDac}},
+      {"NotDone",
+       {"--board", "@dir/nodac.txt", "--force", "write", "01020304"},
+       1,
+       "failed REG_WRITE_BLOCK of block -1",
+       {noDac}},
+      {"NotDone",
+       {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"},
+       1,
+       "write: ERR_BASE_REQUEST_FAILED"},
+      {"NotDone",
+       {"--fault", "write-block any any fail 0xC00E0005", "write", "0102"},
+       1,
+       "failed REG_WRITE_BLOCK of block 3, register 0x1 (answer 0xC00E0005)"},
+      {"NotDone",
+       {"--fault", "write-block any any fail 0xC00E0005", "play", "@example/sine.txt"},
+       1,
+       "ERR_BASE_REQUEST_FAILED"},
 
       // The initialisation file is checked.
-      {"InitFile", {"--init", "@dir/a.ini", "info"}, 2, "a.ini:1: 'pid = zz': the value is not a number", {{"a.ini", "pid = zz\n"}}},
-      {"InitFile", {"--init", "@dir/b.ini", "info"}, 2, "b.ini:2: 'bits = -5': the value is negative", {{"b.ini", "daccnt = 1\nbits = -5\n"}}},
-      {"InitFile", {"--init", "@dir/c.ini", "info"}, 2, "c.ini:1: 'maxrate = 99999999999': the value is too large", {{"c.ini", "maxrate = 99999999999\n"}}},
-      {"InitFile", {"--init", "@dir/d.ini", "info"}, 2, "d.ini:2: #begin without an #end", {{"d.ini", "daccnt = 1\n#begin x\nbits = 2\n"}}},
-      {"InitFile", {"--init", "@dir/e.ini", "info"}, 2, "e.ini:2: #end without a #begin", {{"e.ini", "daccnt = 1\n#end\n"}}},
-      {"InitFile", {"--init", "@dir/g.ini", "info"}, 2, "g.ini:1: 'pid = 09': the value is not a number (a leading 0 makes it octal)", {{"g.ini", "pid = 09\n"}}},
+      {"InitFile",
+       {"--init", "@dir/a.ini", "info"},
+       2,
+       "a.ini:1: 'pid = zz': the value is not a number",
+       {{"a.ini", "pid = zz\n"}}},
+      {"InitFile",
+       {"--init", "@dir/b.ini", "info"},
+       2,
+       "b.ini:2: 'bits = -5': the value is negative",
+       {{"b.ini", "daccnt = 1\nbits = -5\n"}}},
+      {"InitFile",
+       {"--init", "@dir/c.ini", "info"},
+       2,
+       "c.ini:1: 'maxrate = 99999999999': the value is too large",
+       {{"c.ini", "maxrate = 99999999999\n"}}},
+      {"InitFile",
+       {"--init", "@dir/d.ini", "info"},
+       2,
+       "d.ini:2: #begin without an #end",
+       {{"d.ini", "daccnt = 1\n#begin x\nbits = 2\n"}}},
+      {"InitFile",
+       {"--init", "@dir/e.ini", "info"},
+       2,
+       "e.ini:2: #end without a #begin",
+       {{"e.ini", "daccnt = 1\n#end\n"}}},
+      {"InitFile",
+       {"--init", "@dir/g.ini", "info"},
+       2,
+       "g.ini:1: 'pid = 09': the value is not a number (a leading 0 makes it octal)",
+       {{"g.ini", "pid = 09\n"}}},
 
       // Options that cannot hold are refused.
       {"Option", {"--board-shared", "", "status"}, 2, "--board-shared: an empty name"},
       {"Option", {"--service", "", "status"}, 2, "--service: an empty name"},
       {"Option", {"--name", "", "status"}, 2, "--name: '' has 0 characters (1 to 31)"},
       {"Option", {"--name", std::string(300, 'n'), "status"}, 2, "has 300 characters (1 to 31)"},
-      {"Option", {"--no-idimg", "--idimg", "@example/submodule.idimg", "info"}, 2, "--no-idimg and --idimg exclude each other"},
+      {"Option",
+       {"--no-idimg", "--idimg", "@example/submodule.idimg", "info"},
+       2,
+       "--no-idimg and --idimg exclude each other"},
       {"Option", {"--frobnicate"}, 2, "dacout: unknown option '--frobnicate'"},
       {"Option", {"--frobnicate", "lead"}, 2, "dacout: unknown option '--frobnicate'"},
       {"Option", {"lead", "--frobnicate"}, 2, "dacout: lead: unknown option '--frobnicate'"},
       {"Option", {"chip", "frob"}, 2, "dacout: chip: unknown command 'frob'"},
       {"Option", {"regs", "frob"}, 2, "dacout: regs: unknown command 'frob'"},
-      {"Option", {"play", "@example/sine.txt", "--rate", "0"}, 2, "--rate: '0' is not a rate: give the samples per second"},
+      {"Option",
+       {"play", "@example/sine.txt", "--rate", "0"},
+       2,
+       "--rate: '0' is not a rate: give the samples per second"},
       {"Option", {"play", "@example/sine.txt", "--rate", "abc"}, 2, "--rate: 'abc' is not a rate"},
       {"Option", {"objects", "--match", ""}, 2, "--match: an empty text matches every object"},
-      {"Option", {"--board-shared", "\x1b[31m" + std::string(300, 'b'), "status"}, 2, "bad shared board name '\\x1B[31mbbb"},
+      {"Option",
+       {"--board-shared", "\x1b[31m" + std::string(300, 'b'), "status"},
+       2,
+       "bad shared board name '\\x1B[31mbbb"},
       // The parser's own message quotes the word: cut at 60 characters as any echo.
-      {"Option", {"caps", std::string(300, '\xFF')}, 2, [] {
+      {"Option",
+       {"caps", std::string(300, '\xFF')},
+       2,
+       [] {
          std::string shown = "was not expected: ";
          for (int i = 0; i < 60; ++i) shown += "\\xFF";
          return shown + "... (300 characters)";
        }()},
-      {"Option", {"play", "@example/sine.txt", "--chunk", "3"}, 2, "--chunk 3 is not a whole number of FIFO words: the FIFO word is 32 bits (4 bytes)"},
+      {"Option",
+       {"play", "@example/sine.txt", "--chunk", "3"},
+       2,
+       "--chunk 3 is not a whole number of FIFO words: the FIFO word is 32 bits (4 bytes)"},
 
       // A mistyped word: the closest name, and the help of the command it was given to.
       {"Typo", {"stats"}, 2, "unknown command 'stats'; did you mean 'status'? (dacout --help"},
       {"Typo", {"--trce", "status"}, 2, "unknown option '--trce'; did you mean '--trace'? (dacout --help"},
-      {"Typo", {"chip", "wirte", "0", "5", "1"}, 2, "chip: unknown command 'wirte'; did you mean 'write'? (dacout chip --help"},
-      {"Typo", {"play", "@example/sine.txt", "--chunck", "4"}, 2, "play: unknown option '--chunck'; did you mean '--chunk'? (dacout play --help"},
+      {"Typo",
+       {"chip", "wirte", "0", "5", "1"},
+       2,
+       "chip: unknown command 'wirte'; did you mean 'write'? (dacout chip --help"},
+      {"Typo",
+       {"play", "@example/sine.txt", "--chunck", "4"},
+       2,
+       "play: unknown option '--chunck'; did you mean '--chunk'? (dacout play --help"},
 
       // Numbers say what is wrong with them.
       {"Number", {"lead", "-1"}, 2, "VALUE: negative values are not allowed here: 0..3 (2 bits)"},
       {"Number", {"word16", "-5"}, 2, "VALUE: negative values are not allowed here: 0..0xFFFF (16 bits)"},
-      {"Number", {"chip", "bank", "0", "1", "0x1FFFFFFFF"}, 2, "WORD: '0x1FFFFFFFF' is too large for registers 6b+2"},
+      {"Number",
+       {"chip", "bank", "0", "1", "0x1FFFFFFFF"},
+       2,
+       "WORD: '0x1FFFFFFFF' is too large for registers 6b+2"},
       {"Number", {"sel0", "99999999999999999999999"}, 2, "VALUE: '99999999999999999999999' is too large"},
       {"Number", {"lead", "1x"}, 2, "VALUE: malformed number '1x'"},
       {"Number", {"sel0", ""}, 2, "VALUE: an empty value where a number is needed: 0..3"},
-      {"Number", {"play", "@example/sine.txt", "--repeat", "-2"}, 2, "--repeat: negative values are not allowed here"},
+      {"Number",
+       {"play", "@example/sine.txt", "--repeat", "-2"},
+       2,
+       "--repeat: negative values are not allowed here"},
 
       // Hexadecimal bytes say what is wrong with them.
       {"Bytes", {"write", ""}, 2, "an empty word where hexadecimal bytes are needed"},
@@ -206,22 +351,63 @@ const std::vector<Refusal>& Refusals() {
       {"Bytes", {"write", "012"}, 2, "'012' has 3 hexadecimal digits"},
       {"Bytes", {"write", "01zz"}, 2, "'01zz' is not hexadecimal: 'z' at digit 3"},
       {"Bytes", {"write", "0x"}, 2, "'0x' holds no hexadecimal digits"},
-      {"Bytes", {"write", "--file", "@dir/empty.raw"}, 2, "empty.raw: the file is empty: nothing to write", {{"empty.raw", ""}}},
+      {"Bytes",
+       {"write", "--file", "@dir/empty.raw"},
+       2,
+       "empty.raw: the file is empty: nothing to write",
+       {{"empty.raw", ""}}},
 
       // Samples: nothing guessed.
-      {"Samples", {"play", "@dir/short.wav"}, 2, "short.wav: the header says 2000 bytes of samples (1000 frames), the file holds 956 (478 frames) (--truncated", {{"short.wav", Wav(1000, 478)}}},
+      {"Samples",
+       {"play", "@dir/short.wav"},
+       2,
+       "short.wav: the header says 2000 bytes of samples (1000 frames), the file holds 956 (478 frames) "
+       "(--truncated",
+       {{"short.wav", Wav(1000, 478)}}},
       {"Samples", {"play", "@dir/empty.raw"}, 2, "empty.raw: no samples in the file", {{"empty.raw", ""}}},
       {"Samples", {"play", "--format", "raw", "-"}, 2, "standard input gave no bytes: nothing was played"},
-      {"Samples", {"play", "@example/sine.txt", "--truncated"}, 2, "--channel and --truncated are for WAV samples"},
+      {"Samples",
+       {"play", "@example/sine.txt", "--truncated"},
+       2,
+       "--channel and --truncated are for WAV samples"},
 
       // The identification image is checked for what the driver reads from it.
-      {"IdImage", {"--idimg", "@dir/text.img", "info"}, 2, "text.img: not an identification image the driver can read: its size word (bytes 4..5) says 2671 bytes, the file holds 6 (--lax", {{"text.img", "hello\n"}}},
-      {"IdImage", {"--idimg", "@dir/tag.img", "info"}, 2, "it begins with the tag 0x81, not the identity record (0x80)", {{"tag.img", IdImage({{0, '\x81'}})}}},
-      {"IdImage", {"--idimg", "@dir/count.img", "info"}, 2, "no DAC count record (0x87) directly behind the identity record", {{"count.img", IdImage({{18, '\x88'}})}}},
-      {"IdImage", {"--idimg", "@dir/fifo.img", "info"}, 2, "the FIFO record at byte 46 gives the width code 0", {{"fifo.img", IdImage({{0x35, '\0'}})}}},
-      {"IdImage", {"--idimg", "@dir/cut.img", "info"}, 2, "the second run of records (from byte 79) holds no identity record", {{"cut.img", IdImage({{4, '\x4F'}})}}},
-      {"IdImage", {"--idimg", "@dir/pid.img", "info"}, 2, "the identity record at byte 79 gives the pid 0xFFFFFFFF", {{"pid.img", IdImage({{0x56, '\xFF'}, {0x57, '\xFF'}, {0x58, '\xFF'}, {0x59, '\xFF'}})}}},
-      {"IdImage", {"--idimg", "@dir/end.img", "info"}, 2, "no end tag (0x0 or 0xFFFF) ends the first run", {{"end.img", IdImage({{4, '\x40'}})}}},
+      {"IdImage",
+       {"--idimg", "@dir/text.img", "info"},
+       2,
+       "text.img: not an identification image the driver can read: its size word (bytes 4..5) says 2671 "
+       "bytes, the file holds 6 (--lax",
+       {{"text.img", "hello\n"}}},
+      {"IdImage",
+       {"--idimg", "@dir/tag.img", "info"},
+       2,
+       "it begins with the tag 0x81, not the identity record (0x80)",
+       {{"tag.img", IdImage({{0, '\x81'}})}}},
+      {"IdImage",
+       {"--idimg", "@dir/count.img", "info"},
+       2,
+       "no DAC count record (0x87) directly behind the identity record",
+       {{"count.img", IdImage({{18, '\x88'}})}}},
+      {"IdImage",
+       {"--idimg", "@dir/fifo.img", "info"},
+       2,
+       "the FIFO record at byte 46 gives the width code 0",
+       {{"fifo.img", IdImage({{0x35, '\0'}})}}},
+      {"IdImage",
+       {"--idimg", "@dir/cut.img", "info"},
+       2,
+       "the second run of records (from byte 79) holds no identity record",
+       {{"cut.img", IdImage({{4, '\x4F'}})}}},
+      {"IdImage",
+       {"--idimg", "@dir/pid.img", "info"},
+       2,
+       "the identity record at byte 79 gives the pid 0xFFFFFFFF",
+       {{"pid.img", IdImage({{0x56, '\xFF'}, {0x57, '\xFF'}, {0x58, '\xFF'}, {0x59, '\xFF'}})}}},
+      {"IdImage",
+       {"--idimg", "@dir/end.img", "info"},
+       2,
+       "no end tag (0x0 or 0xFFFF) ends the first run",
+       {{"end.img", IdImage({{4, '\x40'}})}}},
   };
   return rows;
 }
@@ -333,14 +519,20 @@ TEST_F(DacoutChecks, AClosedStandardDescriptorNeverReachesTheSharedBoard) {
 
 // What the run was told to take as it is, it takes, and says so.
 TEST_F(DacoutChecks, AFaultyInputIsUsedOnlyWhenAskedForAndThenWithAWarning) {
-  const ChildResult image = Run({"--lax", "--idimg", File("pid.img", IdImage({{0x56, '\xFF'}, {0x57, '\xFF'}, {0x58, '\xFF'}, {0x59, '\xFF'}})), "info"});
+  const ChildResult image = Run(
+      {"--lax", "--idimg",
+       File("pid.img", IdImage({{0x56, '\xFF'}, {0x57, '\xFF'}, {0x58, '\xFF'}, {0x59, '\xFF'}})), "info"});
   EXPECT_EQ(image.exit, 0) << image.err;
-  EXPECT_NE(image.err.find("pid.img: warning: the identity record at byte 79 gives the pid 0xFFFFFFFF (no pid) (--lax: used all the same)"),
-            std::string::npos) << image.err;
+  EXPECT_NE(image.err.find("pid.img: warning: the identity record at byte 79 gives the pid 0xFFFFFFFF (no "
+                           "pid) (--lax: used all the same)"),
+            std::string::npos)
+      << image.err;
 
   const ChildResult wav = Run({"--json", "play", File("short.wav", Wav(1000, 478)), "--truncated"});
   ASSERT_EQ(wav.exit, 0) << wav.err;
-  EXPECT_NE(wav.err.find("the file holds 956 (478 frames): --truncated: playing what is there"), std::string::npos) << wav.err;
+  EXPECT_NE(wav.err.find("the file holds 956 (478 frames): --truncated: playing what is there"),
+            std::string::npos)
+      << wav.err;
   EXPECT_EQ(json::parse(wav.out)["commands"][0]["result"]["sent"], 478 * 4) << "the frames that are there";
 
   // A whole file plays without a word about it.
@@ -360,12 +552,14 @@ TEST_F(DacoutChecks, PlayOnASharedBoardCountsWhatThisRunDelivered) {
   std::uint64_t before = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     const ChildResult shown = Run({"--json", "--board-shared", board, "regs", "dump", "D"});
-    if (shown.exit == 0) before = json::parse(shown.out)["commands"][0]["result"].value("sampleBytes", std::uint64_t{0});
+    if (shown.exit == 0)
+      before = json::parse(shown.out)["commands"][0]["result"].value("sampleBytes", std::uint64_t{0});
     if (before > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_GT(before, 0u) << "the other process never played";
-  const ChildResult mine = Run({"--json", "--board-shared", board, "play", Example("sine.txt"), "--chunk", "4"});
+  const ChildResult mine =
+      Run({"--json", "--board-shared", board, "play", Example("sine.txt"), "--chunk", "4"});
   other.Signal(SIGTERM);
   other.Wait();
   ASSERT_EQ(mine.exit, 0) << mine.err;
@@ -380,7 +574,8 @@ TEST_F(DacoutChecks, AFileThatCannotBeReadIsNamedWithTheReason) {
   fs::permissions(locked, fs::perms::none);
   const ChildResult result = Run({"run", locked});
   EXPECT_EQ(result.exit, 2);
-  EXPECT_NE(result.err.find("locked.txt: cannot open the script: Permission denied"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("locked.txt: cannot open the script: Permission denied"), std::string::npos)
+      << result.err;
 }
 
 TEST_F(DacoutChecks, ABadPlotStopsTheRunBeforeAnythingIsPlayed) {
@@ -398,7 +593,8 @@ TEST_F(DacoutChecks, TheEchoIsTheValueWritten) {
   const ChildResult on = Run({"switch", "ON"});
   EXPECT_EQ(on.exit, 0) << on.err;
   EXPECT_EQ(on.out, "switch := on\n");
-  const ChildResult chip = Run({"run", File("chip.txt", "chip write 0 0x7F 0xAB\nchip read 0 0x7F\nregs chip 0x7F\n")});
+  const ChildResult chip =
+      Run({"run", File("chip.txt", "chip write 0 0x7F 0xAB\nchip read 0 0x7F\nregs chip 0x7F\n")});
   EXPECT_EQ(chip.exit, 0) << chip.err;
   EXPECT_EQ(chip.out, "chip[0x7F] := 0xAB\nchip[0x7F]: 0xAB\nchip[0x7F] = 0xAB\n");
   // Without --r0field the chip gets 1, not a value the driver clamps.
@@ -415,7 +611,8 @@ TEST_F(DacoutChecks, NothingIsReportedAsDoneThatDidNotHappen) {
   const json doc = json::parse(document.out);
   EXPECT_EQ(doc["ok"], false);
   EXPECT_EQ(doc["setup"]["available"], 0);
-  EXPECT_EQ(doc["commands"][0]["error"], "not sent: the DAC service is not available (--force sends it all the same)");
+  EXPECT_EQ(doc["commands"][0]["error"],
+            "not sent: the DAC service is not available (--force sends it all the same)");
 
   // Sent all the same, the command reaches a board that refuses its block
   // (-1): a failure, not "done".
@@ -438,21 +635,25 @@ TEST_F(DacoutChecks, TextSamplesAreNeverPlayedAsRawBytes) {
 
   const ChildResult csv = Run({"--json", "play", File("ramp.csv", "1\n2\n3\n4\n")});
   ASSERT_EQ(csv.exit, 0) << csv.err;
-  EXPECT_EQ(json::parse(csv.out)["commands"][0]["result"]["bytes"], 4 * 4) << "four 32-bit words, not 8 bytes of text";
+  EXPECT_EQ(json::parse(csv.out)["commands"][0]["result"]["bytes"], 4 * 4)
+      << "four 32-bit words, not 8 bytes of text";
 
   // A name that tells no format is not taken for raw bytes.
   ChildOptions fromFile;
   fromFile.input = Example("sine.txt");
   const ChildResult named = Run({"play", "/dev/stdin"}, fromFile);
   EXPECT_EQ(named.exit, 2);
-  EXPECT_NE(named.err.find("/dev/stdin: cannot tell the sample format from the name"), std::string::npos) << named.err;
+  EXPECT_NE(named.err.find("/dev/stdin: cannot tell the sample format from the name"), std::string::npos)
+      << named.err;
 }
 
 TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
   // Keys of other drivers are legal: a warning, and the run goes on.
-  const ChildResult unknown = Run({"--init", File("h.ini", "frob = 1\n#begin other\nbits = zz\n#end\n"), "info"});
+  const ChildResult unknown =
+      Run({"--init", File("h.ini", "frob = 1\n#begin other\nbits = zz\n#end\n"), "info"});
   EXPECT_EQ(unknown.exit, 0) << unknown.err;
-  EXPECT_NE(unknown.err.find("h.ini:1: warning: 'frob' is not read by this driver"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("h.ini:1: warning: 'frob' is not read by this driver"), std::string::npos)
+      << unknown.err;
   EXPECT_EQ(unknown.err.find("h.ini:3"), std::string::npos) << "inside a group nothing is the driver's";
 
   // -1 is "not given", as the driver reads it: no word about it, and the
@@ -462,7 +663,8 @@ TEST_F(DacoutChecks, TheInitialisationFileIsChecked) {
   EXPECT_EQ(notGiven.exit, 0) << notGiven.err;
   EXPECT_EQ(notGiven.err.find("j.ini:1"), std::string::npos) << notGiven.err;
   EXPECT_EQ(notGiven.err.find("j.ini:2"), std::string::npos) << notGiven.err;
-  EXPECT_NE(notGiven.err.find("j.ini:3: warning: 'maxrate' has no value: read as not given"), std::string::npos)
+  EXPECT_NE(notGiven.err.find("j.ini:3: warning: 'maxrate' has no value: read as not given"),
+            std::string::npos)
       << notGiven.err;
   for (const char* key : {"bits", "maxrate"}) {
     const std::size_t at = notGiven.out.find(std::string("  ") + key + " ");
@@ -502,7 +704,8 @@ TEST_F(DacoutChecks, AScriptsFailureNamesFileAndLine) {
   const std::string script = File("ro.txt", "lead\n\n# set\nstart\nstop\n");
   const ChildResult result = Run({"--read-only", "run", script});
   EXPECT_EQ(result.exit, 1);
-  EXPECT_NE(result.err.find("ro.txt:4: start: ERR_READ_ONLY_ACCESS (0xC000010A)"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("ro.txt:4: start: ERR_READ_ONLY_ACCESS (0xC000010A)"), std::string::npos)
+      << result.err;
   const ChildResult document = Run({"--json", "--read-only", "run", script});
   EXPECT_EQ(json::parse(document.out)["commands"][1]["line"], script + ":4");
 }
@@ -562,7 +765,8 @@ TEST_F(DacoutChecks, TheTraceOfABoardThatStaysBusyIsBounded) {
     EXPECT_LT(result.out.size(), 64u * 1024) << "no line per poll";
   }
   const ChildResult text = Run({"--board", busy, "--trace", "pulse-wait"});
-  EXPECT_NE(text.out.find("  read-direct block  3 reg 0x000 value 0x00001000 -> 0x00000000 \u00D7"), std::string::npos)
+  EXPECT_NE(text.out.find("  read-direct block  3 reg 0x000 value 0x00001000 -> 0x00000000 \u00D7"),
+            std::string::npos)
       << text.out;
   const ChildResult document = Run({"--board", busy, "--json", "--trace", "pulse-wait"});
   const json polls = json::parse(document.out)["commands"][0]["trace"].back();
@@ -575,7 +779,8 @@ TEST_F(DacoutChecks, TheTraceHeldForOneCommandDropsItsOldestEntries) {
   const std::string raw = Sparse("zeros.raw", 800000);
   const ChildResult result = Run({"--trace", "play", raw, "--chunk", "4"});
   ASSERT_EQ(result.exit, 0) << result.err;
-  EXPECT_NE(result.out.find(" earlier trace entries dropped (the trace keeps the last 100000)"), std::string::npos);
+  EXPECT_NE(result.out.find(" earlier trace entries dropped (the trace keeps the last 100000)"),
+            std::string::npos);
   EXPECT_NE(result.out.find("played 800000 of 800000 bytes in 200000 writes"), std::string::npos);
 }
 

@@ -28,7 +28,8 @@ std::string Slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
-Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& args, const ChildOptions& options) {
+Child::Child(const std::filesystem::path& dir, const std::vector<std::string>& args,
+             const ChildOptions& options) {
   const std::string tag = Unique();
   out_ = dir / ("child-" + tag + ".out");
   err_ = dir / ("child-" + tag + ".err");
@@ -74,8 +75,7 @@ ChildResult Child::Wait() {
   if (pid_ <= 0 || waited_) return result;
   int status = 0;
   rusage usage{};
-  while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {}
   waited_ = true;
   if (WIFEXITED(status)) result.exit = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -14,14 +14,14 @@
 namespace dacouttest {
 
 struct ChildOptions {
-  std::string input = "/dev/null";  // standard input
-  bool mergeErrors = false;         // standard error into standard output
+  std::string input = "/dev/null";      // standard input
+  bool mergeErrors = false;             // standard error into standard output
   std::uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: none
   std::string program;                  // the dacout to run; empty: DACOUT_PATH
 };
 
 struct ChildResult {
-  int exit = -1;    // -1 when a signal ended it
+  int exit = -1;  // -1 when a signal ended it
   int signal = 0;
   std::string out;
   std::string err;
@@ -31,7 +31,8 @@ struct ChildResult {
 class Child {
  public:
   // Starts dacout (options.program) with `args`; output goes to files in `dir`.
-  Child(const std::filesystem::path& dir, const std::vector<std::string>& args, const ChildOptions& options = {});
+  Child(const std::filesystem::path& dir, const std::vector<std::string>& args,
+        const ChildOptions& options = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -101,7 +101,9 @@ TEST_P(DacoutCrossBitnessTest, OneBoardOneServiceOneResetAndEachSeesTheOthersWri
   dacouttest::ChildResult a;
   dacouttest::ChildResult b;
   std::thread runA([&] { a = Run(First(), {"--board-shared", board_, "--json", "--trace", "run", first}); });
-  std::thread runB([&] { b = Run(Second(), {"--board-shared", board_, "--json", "--trace", "run", second}); });
+  std::thread runB([&] {
+    b = Run(Second(), {"--board-shared", board_, "--json", "--trace", "run", second});
+  });
   runA.join();
   runB.join();
   ASSERT_EQ(a.exit, 0) << a.err;
@@ -115,7 +117,8 @@ TEST_P(DacoutCrossBitnessTest, OneBoardOneServiceOneResetAndEachSeesTheOthersWri
 
   // A third run, of the first's bitness, sees both processes' samples and
   // registers on the one board.
-  const dacouttest::ChildResult dump = Run(First(), {"--board-shared", board_, "--json", "regs", "dump", "5"});
+  const dacouttest::ChildResult dump =
+      Run(First(), {"--board-shared", board_, "--json", "regs", "dump", "5"});
   ASSERT_EQ(dump.exit, 0) << dump.err;
   const json result = json::parse(dump.out)["commands"][0]["result"];
   EXPECT_EQ(result["sampleWrites"], 2);
@@ -125,6 +128,8 @@ TEST_P(DacoutCrossBitnessTest, OneBoardOneServiceOneResetAndEachSeesTheOthersWri
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, DacoutCrossBitnessTest, ::testing::ValuesIn(kOrders),
-                         [](const ::testing::TestParamInfo<Order>& order) { return std::string(order.param.label); });
+                         [](const ::testing::TestParamInfo<Order>& order) {
+                           return std::string(order.param.label);
+                         });
 
 }  // namespace

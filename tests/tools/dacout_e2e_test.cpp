@@ -60,7 +60,9 @@ class DacoutTest : public ::testing::Test {
     return shared_.back();
   }
 
-  static std::string Example(const std::string& name) { return std::string(MDACOUT_SOURCE_DIR) + "/examples/" + name; }
+  static std::string Example(const std::string& name) {
+    return std::string(MDACOUT_SOURCE_DIR) + "/examples/" + name;
+  }
 
   fs::path dir_;
   std::vector<std::string> shared_;
@@ -126,7 +128,8 @@ TEST_F(DacoutTest, TraceShowsEachRequestThePausesAndAMarkerPerCommand) {
                              "# SIDE_CMD_SETSERVICES: DAC0-", "# SVC_CMD_GETCAPS (0x1)\n"}) {
     EXPECT_NE(run.out.find(marker), std::string::npos) << marker;
   }
-  EXPECT_EQ(run.out.find("  read        block  0 reg 0x100"), run.out.find("  read")) << "the block search comes first";
+  EXPECT_EQ(run.out.find("  read        block  0 reg 0x100"), run.out.find("  read"))
+      << "the block search comes first";
 }
 
 TEST_F(DacoutTest, FailuresNameTheStatusOrThePlaceAndEndNonZero) {
@@ -240,7 +243,8 @@ TEST_F(DacoutTest, SharedBoardKeepsRegistersAndSamplesAcrossProcesses) {
   EXPECT_EQ(result["sampleWrites"], 2);
   EXPECT_EQ(result["sampleBytes"], 6);
   const Outcome word = Run({"--board-shared", board, "--json", "regs", "read", "D.0x10"});
-  EXPECT_EQ(word.Json()["commands"][0]["result"]["value"], 0) << "the last driver's first-use reset cleared it";
+  EXPECT_EQ(word.Json()["commands"][0]["result"]["value"], 0)
+      << "the last driver's first-use reset cleared it";
   EXPECT_EQ(Run({"--board-shared", board, "board", "--remove"}).exit, 0);
   EXPECT_EQ(Run({"--board-shared", board, "board", "--remove"}).exit, 1);
   const Outcome fresh = Run({"--board-shared", board, "--json", "regs", "read", "D.0x120"});
@@ -311,12 +315,39 @@ TEST_F(DacoutTest, InfoTellsIdentityTypeVersionAndServices) {
 
 TEST_F(DacoutTest, EveryCommandHasHelpWithAnExample) {
   const std::vector<std::vector<std::string>> commands = {
-      {},           {"info"},          {"caps"},         {"run"},          {"play"},          {"demo"},
-      {"lead"},     {"word16"},        {"switch"},       {"leadfields"},   {"pulse"},         {"start"},
-      {"stop"},     {"status"},        {"write"},        {"block"},        {"chip"},          {"chip", "write"},
-      {"chip", "read"}, {"chip", "bank"}, {"chip", "control"}, {"strobe"}, {"reset"},         {"sel0"},
-      {"sel1"},     {"pulse-wait"},    {"regs"},         {"regs", "read"}, {"regs", "write"}, {"regs", "chip"},
-      {"regs", "dump"}, {"regs", "wait"}, {"board"},
+      {},
+      {"info"},
+      {"caps"},
+      {"run"},
+      {"play"},
+      {"demo"},
+      {"lead"},
+      {"word16"},
+      {"switch"},
+      {"leadfields"},
+      {"pulse"},
+      {"start"},
+      {"stop"},
+      {"status"},
+      {"write"},
+      {"block"},
+      {"chip"},
+      {"chip", "write"},
+      {"chip", "read"},
+      {"chip", "bank"},
+      {"chip", "control"},
+      {"strobe"},
+      {"reset"},
+      {"sel0"},
+      {"sel1"},
+      {"pulse-wait"},
+      {"regs"},
+      {"regs", "read"},
+      {"regs", "write"},
+      {"regs", "chip"},
+      {"regs", "dump"},
+      {"regs", "wait"},
+      {"board"},
   };
   for (std::vector<std::string> args : commands) {
     SCOPED_TRACE(testing::PrintToString(args));

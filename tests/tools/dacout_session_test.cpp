@@ -59,7 +59,8 @@ class SessionTest : public ::testing::Test {
   // Hold: `dacout --board-shared NAME hold` in the background, once it
   // holds the module.
   Child& Hold(const std::string& board) {
-    background_.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"--board-shared", board, "hold"}));
+    background_.push_back(
+        std::make_unique<Child>(dir_, std::vector<std::string>{"--board-shared", board, "hold"}));
     Child& process = *background_.back();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Slurp(process.OutputPath()).find("holding") == std::string::npos &&
@@ -108,8 +109,9 @@ TEST_F(SessionTest, ShellKeepsTheModuleSoLeadBitsSetEarlierReadBackLater) {
 }
 
 TEST_F(SessionTest, ShellGoesOnAfterABadLineAndEndsWithItsExitCode) {
-  const Outcome run =
-      Run({"shell"}, "lead 7z\nbogus\n--trace lead 1\nplay --format text -\nhelp lead\ntrace sideways\nlead\nexit\nlead 2\n");
+  const Outcome run = Run({"shell"},
+                          "lead 7z\nbogus\n--trace lead 1\nplay --format text -\nhelp lead\ntrace "
+                          "sideways\nlead\nexit\nlead 2\n");
   EXPECT_EQ(run.exit, 2);
   EXPECT_NE(run.err.find("malformed number '7z'"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("unknown command 'bogus'"), std::string::npos) << run.err;
@@ -147,7 +149,8 @@ TEST_F(SessionTest, HoldKeepsTheSharedStateForTheNextInvocations) {
 // Little-endian bytes of `value` in `width` bytes.
 std::string Bytes(std::int64_t value, int width) {
   std::string bytes;
-  for (int i = 0; i < width; ++i) bytes += static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < width; ++i)
+    bytes += static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
   return bytes;
 }
 
@@ -156,9 +159,9 @@ std::string Wav(int bits, int channels, const std::vector<std::int64_t>& samples
   const int width = bits / 8;
   std::string data;
   for (std::int64_t sample : samples) data += Bytes(sample, width);
-  std::string wav = "RIFF" + Bytes(static_cast<std::int64_t>(36 + data.size()), 4) + "WAVEfmt " + Bytes(16, 4) +
-                    Bytes(1, 2) + Bytes(channels, 2) + Bytes(8000, 4) + Bytes(8000 * channels * width, 4) +
-                    Bytes(channels * width, 2) + Bytes(bits, 2) + "data" +
+  std::string wav = "RIFF" + Bytes(static_cast<std::int64_t>(36 + data.size()), 4) + "WAVEfmt " +
+                    Bytes(16, 4) + Bytes(1, 2) + Bytes(channels, 2) + Bytes(8000, 4) +
+                    Bytes(8000 * channels * width, 4) + Bytes(channels * width, 2) + Bytes(bits, 2) + "data" +
                     Bytes(static_cast<std::int64_t>(data.size()), 4) + data;
   return wav;
 }
@@ -173,14 +176,26 @@ struct FormatCase {
 
 TEST_F(SessionTest, EverySampleFormatReachesTheSinkAsTheExpectedWords) {
   const std::vector<FormatCase> cases = {
-      {"wav 16-bit, channel 2", "tone.wav", Wav(16, 2, {1, -1, 2, -32768, 3, 32767}), {"--channel", "2"},
+      {"wav 16-bit, channel 2",
+       "tone.wav",
+       Wav(16, 2, {1, -1, 2, -32768, 3, 32767}),
+       {"--channel", "2"},
        {-1, -32768, 32767}},
       {"wav 24-bit mono", "TONE.WAV", Wav(24, 1, {-8388608, 8388607, -5}), {}, {-8388608, 8388607, -5}},
-      {"csv column 2 with a header", "scope.csv", "t;volts\n0;10\n1;-20\n# note\n2;30\n", {"--column", "2"},
+      {"csv column 2 with a header",
+       "scope.csv",
+       "t;volts\n0;10\n1;-20\n# note\n2;30\n",
+       {"--column", "2"},
        {10, -20, 30}},
-      {"raw 16-bit big-endian offset binary", "dump.bin", std::string("\x80\x00\x00\x00\xFF\xFF\x80\x05", 8),
-       {"--word", "16", "--endian", "big", "--offset-binary"}, {0, -32768, 32767, 5}},
-      {"raw 8-bit, repeated", "bytes.raw", std::string("\x01\xFF", 2), {"--word", "8", "--repeat", "2"},
+      {"raw 16-bit big-endian offset binary",
+       "dump.bin",
+       std::string("\x80\x00\x00\x00\xFF\xFF\x80\x05", 8),
+       {"--word", "16", "--endian", "big", "--offset-binary"},
+       {0, -32768, 32767, 5}},
+      {"raw 8-bit, repeated",
+       "bytes.raw",
+       std::string("\x01\xFF", 2),
+       {"--word", "8", "--repeat", "2"},
        {1, -1, 1, -1}},
       {"text", "s.TXT", "5\n-6\n", {}, {5, -6}},
   };
@@ -230,11 +245,16 @@ TEST_F(SessionTest, SampleErrorsNameTheLineOrTheIndex) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"big.txt", "1\n\n4294967296\n", {}, "big.txt:3: 4294967296 does not fit the board's 32-bit FIFO words"},
+      {"big.txt",
+       "1\n\n4294967296\n",
+       {},
+       "big.txt:3: 4294967296 does not fit the board's 32-bit FIFO words"},
       {"bad.csv", "1,2\n3,x\n", {"--column", "2"}, "bad.csv:2: column 2: 'x' is not an integer sample"},
       {"short.csv", "1,2\n3\n", {"--column", "2"}, "short.csv:2: no column 2"},
       {"odd.bin", "12345", {"--word", "16"}, "5 bytes are not a whole number of 16-bit samples"},
-      {"stereo.wav", Wav(16, 2, {1, 2}), {},
+      {"stereo.wav",
+       Wav(16, 2, {1, 2}),
+       {},
        DACOUT_READS_WAV ? "the file has 2 channels: choose one with --channel 1..2" : "reads no WAV files"},
       {"noext", "1\n", {}, "cannot tell the sample format from the name: give --format"},
       {"flags.txt", "1\n", {"--endian", "big"}, "--word, --endian and --offset-binary are for raw samples"},
@@ -338,10 +358,8 @@ TEST_F(SessionTest, ObjectsNamesTheOwnerOfAnotherUsersObjectAndTheCommandThatRem
   const Outcome listed = Run({"objects", "--match", tag});
   ::shm_unlink(("/" + name).c_str());
   EXPECT_EQ(listed.exit, 0) << listed.err;
-  EXPECT_NE(listed.out.find("/dev/shm/" + name + " belongs to uid 54321"), std::string::npos)
-      << listed.out;
-  EXPECT_NE(listed.out.find("removes it with: sudo rm /dev/shm/" + name), std::string::npos)
-      << listed.out;
+  EXPECT_NE(listed.out.find("/dev/shm/" + name + " belongs to uid 54321"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("removes it with: sudo rm /dev/shm/" + name), std::string::npos) << listed.out;
 }
 
 TEST_F(SessionTest, VersionNamesTheProjectTheDriverAndItsVersionPair) {
@@ -360,7 +378,8 @@ TEST_F(SessionTest, VersionNamesTheProjectTheDriverAndItsVersionPair) {
     const std::string hasLine = run.out.substr(has, run.out.find('\n', has + 1) - has);
     const std::string lacksLine =
         lacks == std::string::npos ? "" : run.out.substr(lacks, run.out.find('\n', lacks + 1) - lacks);
-    EXPECT_NE(hasLine.find(feature) == std::string::npos, lacksLine.find(feature) == std::string::npos) << run.out;
+    EXPECT_NE(hasLine.find(feature) == std::string::npos, lacksLine.find(feature) == std::string::npos)
+        << run.out;
   }
   const Outcome missing = Run({"--driver", (dir_ / "none.so").string(), "--version"});
   EXPECT_EQ(missing.exit, 4);
@@ -393,14 +412,18 @@ TEST_F(SessionTest, PlotDrawsOnePointATimeAxisAndSaysWhatItLeftOut) {
   ASSERT_EQ(Run({"play", File("one.txt", "-7\n"), "--plot", plot}).exit, 0);
   EXPECT_NE(Slurp(plot).find("<circle"), std::string::npos) << "a single word is a point";
 
-  ASSERT_EQ(Run({"play", File("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "--rate", "1000", "--plot", plot}).exit, 0);
+  ASSERT_EQ(
+      Run({"play", File("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "--rate", "1000", "--plot", plot})
+          .exit,
+      0);
   const std::string timed = Slurp(plot);
   EXPECT_NE(timed.find("time in seconds at 1000 samples/s"), std::string::npos);
   EXPECT_NE(timed.find(">0.009<"), std::string::npos) << "the last sample's time labels the axis";
   EXPECT_EQ(timed.find("only the first"), std::string::npos);
 
   const std::string small = File("small.txt", "sample-bound = 16\n");
-  const Outcome kept = Run({"--board", small, "play", File("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "--plot", plot});
+  const Outcome kept =
+      Run({"--board", small, "play", File("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "--plot", plot});
   ASSERT_EQ(kept.exit, 0) << kept.err;
   EXPECT_NE(Slurp(plot).find("only the first 4 of the 10 words delivered are drawn"), std::string::npos);
   EXPECT_NE(kept.out.find("plot: only the first 4"), std::string::npos) << kept.out;

@@ -41,28 +41,77 @@ struct FaultRow {
   const char* name;
   Host host;
   std::vector<std::string> args;
-  const char* tmpfsSize;      // the size of the private /dev/shm
-  long spare;                 // bytes left free by a filler; -1: no filler
-  bool readOnly;              // /dev/shm mounted read-only
-  rlim_t descriptors;         // RLIMIT_NOFILE; 0: unchanged
-  int exit;                   // the host's exit code under the fault
+  const char* tmpfsSize;          // the size of the private /dev/shm
+  long spare;                     // bytes left free by a filler; -1: no filler
+  bool readOnly;                  // /dev/shm mounted read-only
+  rlim_t descriptors;             // RLIMIT_NOFILE; 0: unchanged
+  int exit;                       // the host's exit code under the fault
   std::vector<std::string> said;  // what its output must hold
 };
 
 const FaultRow kRows[] = {
-    {"FullBeforeTheMutex", Host::Tool, {"lead", "1"}, "64k", 0, false, 0, 1,
+    {"FullBeforeTheMutex",
+     Host::Tool,
+     {"lead", "1"},
+     "64k",
+     0,
+     false,
+     0,
+     1,
      {"mutex_DAC0", "No space left on device (ENOSPC)", "ERR_SERVICE_LOCKED_OUT"}},
-    {"FullBetweenTheMutexAndTheBlock", Host::Tool, {"lead", "1"}, "64k", 4096, false, 0, 1,
+    {"FullBetweenTheMutexAndTheBlock",
+     Host::Tool,
+     {"lead", "1"},
+     "64k",
+     4096,
+     false,
+     0,
+     1,
      {"fm_DAC0", "No space left on device (ENOSPC)", "its shared state could not be set up"}},
-    {"FullForTheSharedBoard", Host::Tool, {"--board-shared", "faultboard", "lead", "1"}, "64k", -1,
-     false, 0, 4, {"shared board faultboard", "/dev/shm/mdacout_board_faultboard", "(ENOSPC)"}},
-    {"ReadOnly", Host::Tool, {"lead", "1"}, "64k", -1, true, 0, 1,
+    {"FullForTheSharedBoard",
+     Host::Tool,
+     {"--board-shared", "faultboard", "lead", "1"},
+     "64k",
+     -1,
+     false,
+     0,
+     4,
+     {"shared board faultboard", "/dev/shm/mdacout_board_faultboard", "(ENOSPC)"}},
+    {"ReadOnly",
+     Host::Tool,
+     {"lead", "1"},
+     "64k",
+     -1,
+     true,
+     0,
+     1,
      {"mutex_DAC0", "Read-only file system (EROFS)", "ERR_SERVICE_LOCKED_OUT"}},
-    {"OneDescriptorTooFew", Host::Tool, {"lead", "1"}, "64k", -1, false, 4, 1,
+    {"OneDescriptorTooFew",
+     Host::Tool,
+     {"lead", "1"},
+     "64k",
+     -1,
+     false,
+     4,
+     1,
      {"fm_DAC0", "Too many open files (EMFILE)", "its shared state could not be set up"}},
-    {"CHostFullBeforeTheMutex", Host::CHost, {}, "64k", 0, false, 0, 0,
+    {"CHostFullBeforeTheMutex",
+     Host::CHost,
+     {},
+     "64k",
+     0,
+     false,
+     0,
+     0,
      {"mutex_MINI_7", "(ENOSPC)", "caps: status 0xC0000412 available 0"}},
-    {"CHostFullBetweenTheMutexAndTheBlock", Host::CHost, {}, "64k", 4096, false, 0, 0,
+    {"CHostFullBetweenTheMutexAndTheBlock",
+     Host::CHost,
+     {},
+     "64k",
+     4096,
+     false,
+     0,
+     0,
      {"fm_MINI_7", "(ENOSPC)", "caps: status 0x00000000 available 0"}},
 };
 
@@ -130,8 +179,7 @@ std::string RunHost(const FaultRow& row, const fs::path& out, rlim_t descriptors
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "exit " + std::to_string(WEXITSTATUS(status));
 }

@@ -48,8 +48,8 @@ bool Child::Start(const std::vector<std::string>& roleAndArgs, std::string* erro
   mutableLine.push_back('\0');
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  if (CreateProcessA(self, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                     &startup, &info_) == FALSE) {
+  if (CreateProcessA(self, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &info_) == FALSE) {
     *error = "CreateProcessA failed with error " + std::to_string(GetLastError());
     return false;
   }
@@ -87,8 +87,7 @@ long RunChild(const std::vector<std::string>& roleAndArgs, std::string* error) {
   return code;
 }
 
-bool ChildMain(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count,
-               int* exitCode) {
+bool ChildMain(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count, int* exitCode) {
   if (argc < 3 || std::strcmp(argv[1], "--child") != 0) return false;
   for (std::size_t i = 0; i < count; ++i) {
     if (std::strcmp(argv[2], roles[i].name) == 0) {

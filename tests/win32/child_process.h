@@ -74,8 +74,7 @@ struct ChildRoleEntry {
   const char* name;
   ChildRole run;
 };
-bool ChildMain(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count,
-               int* exitCode);
+bool ChildMain(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count, int* exitCode);
 
 }  // namespace wintest
 

@@ -94,11 +94,8 @@ int ServiceStall(int argc, char** argv) {
 }  // namespace
 
 const ChildRoleEntry kChildRoles[] = {
-    {"probe-mutex", ProbeMutex},
-    {"hold-mutex", HoldMutex},
-    {"bump-block", BumpBlock},
-    {"service-caps", ServiceCaps},
-    {"service-stall", ServiceStall},
+    {"probe-mutex", ProbeMutex},   {"hold-mutex", HoldMutex},       {"bump-block", BumpBlock},
+    {"service-caps", ServiceCaps}, {"service-stall", ServiceStall},
 };
 const std::size_t kChildRoleCount = sizeof kChildRoles / sizeof kChildRoles[0];
 

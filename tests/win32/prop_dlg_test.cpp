@@ -17,8 +17,7 @@ namespace {
 constexpr int kEntries = 9;
 
 struct MsTarget;
-using Entry = std::int32_t(__attribute__((thiscall)) *)(MsTarget* self, void* module,
-                                                        std::uint32_t param);
+using Entry = std::int32_t(__attribute__((thiscall)) *)(MsTarget* self, void* module, std::uint32_t param);
 
 // MsTarget: the object. Byte 0 is the table pointer, as in the Microsoft
 // layout of a class with virtual operations and no base.
@@ -31,8 +30,7 @@ struct MsTarget {
   void* seenSelf;
 };
 
-std::int32_t __attribute__((thiscall)) PropDlg(MsTarget* self, void* module,
-                                               std::uint32_t param) {
+std::int32_t __attribute__((thiscall)) PropDlg(MsTarget* self, void* module, std::uint32_t param) {
   ++self->propDlgCalls;
   self->seenSelf = self;
   self->seenModule = module;
@@ -52,9 +50,8 @@ const Entry kTable[kEntries] = {Trap<0>, Trap<1>, Trap<2>, Trap<3>, PropDlg,
 // CallMeasuringStack: calls SIDE_propDlg (cdecl: the caller pops) and
 // answers its result; *espBefore and *espAfter receive the stack pointer
 // just before the arguments are pushed and just after they are popped.
-std::int32_t CallMeasuringStack(SIDE_propDlg_fn propDlg, void* module, void* target,
-                                std::uint32_t param, std::uint32_t* espBefore,
-                                std::uint32_t* espAfter) {
+std::int32_t CallMeasuringStack(SIDE_propDlg_fn propDlg, void* module, void* target, std::uint32_t param,
+                                std::uint32_t* espBefore, std::uint32_t* espAfter) {
   std::uint32_t before;
   std::uint32_t after;
   std::int32_t result;
@@ -82,8 +79,8 @@ TEST(PropDlgMicrosoftLayout, CallsEntryFourThiscallAndLeavesTheStackAsItWas) {
   int module = 0;
   std::uint32_t espBefore = 0;
   std::uint32_t espAfter = 0;
-  const std::int32_t result = CallMeasuringStack(testsupport::Driver().propDlg, &module,
-                                                 &target, 0x77u, &espBefore, &espAfter);
+  const std::int32_t result =
+      CallMeasuringStack(testsupport::Driver().propDlg, &module, &target, 0x77u, &espBefore, &espAfter);
   EXPECT_EQ(result, SIDE_OK);
   EXPECT_EQ(target.trapped, -1) << "the driver called entry " << target.trapped;
   EXPECT_EQ(target.propDlgCalls, 1);

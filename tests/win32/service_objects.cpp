@@ -45,8 +45,6 @@ std::int32_t HookedModule::Ready(const std::string& service) {
   return module_.NameServices({{service, 1}});
 }
 
-std::int32_t HookedModule::Caps(std::uint32_t* words) {
-  return module_.Service(1, SVC_CMD_GETCAPS, words);
-}
+std::int32_t HookedModule::Caps(std::uint32_t* words) { return module_.Service(1, SVC_CMD_GETCAPS, words); }
 
 }  // namespace wintest

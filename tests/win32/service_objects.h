@@ -21,8 +21,7 @@ constexpr std::uint32_t kBoardPid = 5;
 
 // ServiceObjectName: "mutex_<name>_<pid>" or "fm_<name>_<pid>" with `name`
 // as given (the caller escapes it if it wants the system's name).
-std::string ServiceObjectName(const char* kind, const std::string& service,
-                              std::uint32_t pid = kBoardPid);
+std::string ServiceObjectName(const char* kind, const std::string& service, std::uint32_t pid = kBoardPid);
 
 // HeldElsewhere: whether a thread other than the caller's holds the mutex
 // of this exact system name (false if there is no such mutex).

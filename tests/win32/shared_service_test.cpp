@@ -158,8 +158,7 @@ TEST(ServiceNameApartTest, EscapedLookalikeIsAnotherService) {
   std::uint32_t caps[2] = {0, 0};
   ASSERT_EQ(withBackslash.Caps(caps), SIDE_OK);
   ASSERT_EQ(lookalike.Caps(caps), SIDE_OK);
-  EXPECT_NE(wintest::CountWrites(lookalike.Board()), 0u)
-      << "the lookalike found the other service's block";
+  EXPECT_NE(wintest::CountWrites(lookalike.Board()), 0u) << "the lookalike found the other service's block";
 }
 
 // A name already taken by an object of another kind (here an event) makes

@@ -189,7 +189,8 @@ bool ReadHead(socket_t sock, const ServerBounds& bounds, Clock::time_point deadl
     }
     searched = buffer.size() < 3 ? 0 : buffer.size() - 3;
     if (buffer.size() >= bounds.headBytes) {
-      *failure = {431, "the request's headers are longer than " + std::to_string(bounds.headBytes) + " bytes"};
+      *failure = {431,
+                  "the request's headers are longer than " + std::to_string(bounds.headBytes) + " bytes"};
       return false;
     }
     const auto now = Clock::now();
@@ -251,8 +252,9 @@ bool ParseHead(const std::string& text, const ServerBounds& bounds, RequestHead*
 }
 
 std::size_t Count(const RequestHead& head, const std::string& name) {
-  return static_cast<std::size_t>(std::count_if(head.headers.begin(), head.headers.end(),
-                                                [&name](const auto& header) { return header.first == name; }));
+  return static_cast<std::size_t>(
+      std::count_if(head.headers.begin(), head.headers.end(),
+                    [&name](const auto& header) { return header.first == name; }));
 }
 
 // CheckFraming: the headers that say where the request ends, and Host.
@@ -281,12 +283,14 @@ bool CheckFraming(const RequestHead& head, Failure* failure) {
   return true;
 }
 
-bool ReadChunked(Input& input, std::size_t bound, const ServerBounds& bounds, std::string* body, Failure* failure) {
+bool ReadChunked(Input& input, std::size_t bound, const ServerBounds& bounds, std::string* body,
+                 Failure* failure) {
   for (;;) {
     std::string line;
     if (!input.Line(kChunkLineBytes, bounds.bodyIdle, &line, failure)) return false;
     const std::string size = Trimmed(line.substr(0, line.find(';')));
-    if (size.empty() || size.size() > 15 || size.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    if (size.empty() || size.size() > 15 ||
+        size.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
       *failure = {400, "a chunk's size is not a hexadecimal number"};
       return false;
     }
@@ -324,7 +328,11 @@ class MemoryStream : public httplib::Stream {
  public:
   MemoryStream(socket_t sock, std::string head, std::string body, std::string peer,
                std::chrono::milliseconds writeIdle)
-      : sock_(sock), head_(std::move(head)), body_(std::move(body)), peer_(std::move(peer)), writeIdle_(writeIdle) {}
+      : sock_(sock),
+        head_(std::move(head)),
+        body_(std::move(body)),
+        peer_(std::move(peer)),
+        writeIdle_(writeIdle) {}
 
   bool is_readable() const override { return at_ < head_.size() + body_.size(); }
   bool is_writable() const override { return true; }
@@ -500,7 +508,9 @@ class ThreadPerConnection : public httplib::TaskQueue {
 }  // namespace
 
 BoundedServer::BoundedServer(const ServerBounds& bounds, Gate gate, BodyBound bodyBound)
-    : bounds_(bounds), gate_(std::move(gate)), bodyBound_(std::move(bodyBound)),
+    : bounds_(bounds),
+      gate_(std::move(gate)),
+      bodyBound_(std::move(bodyBound)),
       connections_(std::make_unique<Connections>(bounds)) {
   new_task_queue = [this] { return new ThreadPerConnection(*connections_); };
 }
@@ -542,8 +552,8 @@ void BoundedServer::Serve(socket_t sock, const std::string& peer, std::uint64_t 
   // An early answer, then what the client still sends is dropped.
   const auto refuse = [sock](const Failure& why) {
     if (why.status == 0) return;  // the client went
-    const std::string answer =
-        PlainAnswer(why.status, std::to_string(why.status) + " " + ReasonPhrase(why.status) + ": " + why.text);
+    const std::string answer = PlainAnswer(
+        why.status, std::to_string(why.status) + " " + ReasonPhrase(why.status) + ": " + why.text);
     if (SendAll(sock, answer.data(), answer.size(), std::chrono::milliseconds(1000))) Drain(sock);
   };
   if (!ReadHead(sock, bounds_, deadline, &headText, &rest, &failure) ||

@@ -55,11 +55,11 @@ struct ServerBounds {
 // RequestHead: a request as the front end read it.
 struct RequestHead {
   std::string method;
-  std::string target;  // path and query as sent
-  std::string path;    // before '?'
-  std::string query;   // after '?', empty without one
+  std::string target;                                        // path and query as sent
+  std::string path;                                          // before '?'
+  std::string query;                                         // after '?', empty without one
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string peer;    // the client's address
+  std::string peer;                                          // the client's address
 
   // Header: the value of the header `lowerName` (the first one), or empty.
   std::string Header(const std::string& lowerName) const;

@@ -12,12 +12,12 @@ void AddPanelCommand(CommandSet& set, CLI::App& app) {
       "Serve a test panel for the module and its board on 127.0.0.1 until Ctrl-C: the driver's and "
       "the board's state, the register trace, the samples received, and a form for every command");
   auto port = set.Fresh<std::uint32_t>(0);
-  CLI::Option* portOption =
-      sub->add_option("--port", *port, "the port to listen on (default: a free one)")->transform(NumberText());
-  sub->footer(Example({"dacout panel", "dacout --board-shared bench panel --port 8080",
-                       "dacout --read-only panel"}) +
-              "\nOpen the printed address (it carries the panel's access token) in a browser on this machine."
-              "\nWith --read-only only the seven reading commands are offered.");
+  CLI::Option* portOption = sub->add_option("--port", *port, "the port to listen on (default: a free one)")
+                                ->transform(NumberText());
+  sub->footer(
+      Example({"dacout panel", "dacout --board-shared bench panel --port 8080", "dacout --read-only panel"}) +
+      "\nOpen the printed address (it carries the panel's access token) in a browser on this machine."
+      "\nWith --read-only only the seven reading commands are offered.");
   set.Add(sub, [port, portOption](Command* command) -> Outcome {
     panel::PanelOptions options;
     if (portOption->count() > 0) {

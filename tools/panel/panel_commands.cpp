@@ -84,7 +84,8 @@ Json CommandsJson(bool readOnly) {
     Json fields = Json::array();
     for (const host::CommandField& field : command->fields) {
       Json ranges = Json::array();
-      for (int i = 0; i < field.rangeCount; ++i) ranges.push_back({field.ranges[i].low, field.ranges[i].high});
+      for (int i = 0; i < field.rangeCount; ++i)
+        ranges.push_back({field.ranges[i].low, field.ranges[i].high});
       fields.push_back({{"name", field.key},
                         {"label", field.label},
                         {"kind", field.kind == host::FieldKind::Bytes ? "bytes" : "number"},

@@ -107,8 +107,9 @@ class Panel {
       : session_(session),
         options_(options),
         token_(RandomToken()),
-        server_(ServerBounds{}, [this](const RequestHead& head) { return Gate(head); },
-                [](const RequestHead& head) { return head.path == "/api/play" ? kUploadBound : kRequestBound; }),
+        server_(
+            ServerBounds{}, [this](const RequestHead& head) { return Gate(head); },
+            [](const RequestHead& head) { return head.path == "/api/play" ? kUploadBound : kRequestBound; }),
         trace_(kTraceRows) {}
 
   Outcome Run();
@@ -118,7 +119,8 @@ class Panel {
   std::string CookieName() const { return "dacout-panel-" + std::to_string(port_); }
   void Routes();
   Json RunWords(const std::string& id, const std::vector<std::string>& words, int* httpStatus);
-  Json OutcomeJson(const std::string& id, const Command& command, const Entry& entry, const Outcome& ran) const;
+  Json OutcomeJson(const std::string& id, const Command& command, const Entry& entry,
+                   const Outcome& ran) const;
   Json State(std::uint64_t traceSeen);
   void StartPlay(const httplib::Request& req, httplib::Response& res);
   void Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::string name);
@@ -133,7 +135,7 @@ class Panel {
   BoundedServer server_;
   std::mutex lock_;  // the session, the trace log, the outcomes, the play state
   TraceLog trace_;
-  Json module_ = Json::object();   // the outcomes of info (and config) at start
+  Json module_ = Json::object();    // the outcomes of info (and config) at start
   Json outcomes_ = Json::object();  // the last outcome of every command, by id
   std::uint64_t outcomeRevision_ = 0;
   Json last_ = nullptr;
@@ -163,7 +165,8 @@ GateAnswer Panel::Gate(const RequestHead& head) const {
   if (head.Header("host") != host) return forbidden("the Host header must be " + host);
   // Every Origin header, should a client send more than one.
   for (const auto& [name, value] : head.headers) {
-    if (name == "origin" && value != "http://" + host) return forbidden("requests from another origin are refused");
+    if (name == "origin" && value != "http://" + host)
+      return forbidden("requests from another origin are refused");
   }
   // The token: the X-Panel-Token header, the cookie, or on the page's own
   // address the query that dacout printed.
@@ -185,7 +188,8 @@ GateAnswer Panel::Gate(const RequestHead& head) const {
     for (std::size_t at = 0; at <= head.query.size();) {
       std::size_t end = head.query.find('&', at);
       if (end == std::string::npos) end = head.query.size();
-      if (head.query.compare(at, 6, "token=") == 0) offered.push_back(head.query.substr(at + 6, end - at - 6));
+      if (head.query.compare(at, 6, "token=") == 0)
+        offered.push_back(head.query.substr(at + 6, end - at - 6));
       at = end + 1;
     }
   }
@@ -219,8 +223,8 @@ Json Panel::Samples() {
   Json list = Json::array();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const emu::SinkRun& run = runs[i];
-    Json one = {{"run", firstRun + i}, {"offset", run.offset}, {"bytes", run.bytes}, {"writes", run.writes},
-                {"chunk", run.chunk},  {"pid", run.pid}};
+    Json one = {{"run", firstRun + i},  {"offset", run.offset}, {"bytes", run.bytes},
+                {"writes", run.writes}, {"chunk", run.chunk},   {"pid", run.pid}};
     for (const PlayStart& play : playStarts_) {
       if (play.run == firstRun + i) one["play"] = play.name;
     }
@@ -239,7 +243,8 @@ void Panel::Record(const std::string& id, const Json& outcome) {
   ++outcomeRevision_;
 }
 
-Json Panel::OutcomeJson(const std::string& id, const Command& command, const Entry& entry, const Outcome& ran) const {
+Json Panel::OutcomeJson(const std::string& id, const Command& command, const Entry& entry,
+                        const Outcome& ran) const {
   Json json = EntryJson(entry, ran);
   json["id"] = id;
   json["command"] = command.text;
@@ -300,7 +305,7 @@ Json Panel::State(std::uint64_t traceSeen) {
   state["blocks"] = BlocksJson(board);
   state["chip"] = ChipJson(board);
   state["sink"] = SinkJson(board);
-  state["play"] = {{"active", play_.active}, {"name", play_.name},   {"total", play_.total},
+  state["play"] = {{"active", play_.active}, {"name", play_.name},     {"total", play_.total},
                    {"sent", play_.sent},     {"writes", play_.writes}, {"outcome", play_.outcome}};
   state["outcomes"] = outcomes_;
   state["outcomeRevision"] = outcomeRevision_;
@@ -337,7 +342,9 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
   }
   // The sample options of `play`, checked as play checks them.
   SampleOptions options;
-  auto param = [&req](const char* key) { return req.has_param(key) ? req.get_param_value(key) : std::string(); };
+  auto param = [&req](const char* key) {
+    return req.has_param(key) ? req.get_param_value(key) : std::string();
+  };
   options.format = param("format");
   options.endian = param("endian");
   options.offsetBinary = param("offsetBinary") == "1";
@@ -352,7 +359,8 @@ void Panel::StartPlay(const httplib::Request& req, httplib::Response& res) {
     }
     *target = static_cast<std::uint32_t>(value);
   }
-  if (options.word != 0 && options.word != 8 && options.word != 16 && options.word != 24 && options.word != 32) {
+  if (options.word != 0 && options.word != 8 && options.word != 16 && options.word != 24 &&
+      options.word != 32) {
     SendError(res, 400, "word: 8, 16, 24 or 32 bits");
     return;
   }
@@ -436,12 +444,12 @@ void Panel::Play(std::vector<std::uint8_t> bytes, std::uint64_t step, std::strin
 }
 
 void Panel::Routes() {
-  server_.set_default_headers({{"Cache-Control", "no-store"},
-                               {"Referrer-Policy", "no-referrer"},
-                               {"X-Content-Type-Options", "nosniff"},
-                               {"X-Frame-Options", "DENY"},
-                               {"Content-Security-Policy",
-                                "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
+  server_.set_default_headers(
+      {{"Cache-Control", "no-store"},
+       {"Referrer-Policy", "no-referrer"},
+       {"X-Content-Type-Options", "nosniff"},
+       {"X-Frame-Options", "DENY"},
+       {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
   server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.has_param("token")) {
       // The address dacout printed: the token becomes a cookie of this
@@ -546,7 +554,8 @@ void Panel::Routes() {
     const Json outcome = RunWords(id, words, &status);
     SendJson(res, outcome, status);
   });
-  server_.Post("/api/play", [this](const httplib::Request& req, httplib::Response& res) { StartPlay(req, res); });
+  server_.Post("/api/play",
+               [this](const httplib::Request& req, httplib::Response& res) { StartPlay(req, res); });
   server_.Post("/api/play/stop", [this](const httplib::Request&, httplib::Response& res) {
     cancelPlay_ = true;
     SendJson(res, Json{{"ok", true}});

@@ -25,13 +25,16 @@ std::string BitsText(unsigned high, unsigned low) {
   return high == low ? std::to_string(low) : std::to_string(high) + ".." + std::to_string(low);
 }
 
-Json Register(const emu::Board& board, std::int32_t block, const std::string& prefix, const RegSpec& command) {
-  const std::uint32_t value = command.direct ? board.Direct(block, command.reg) : board.Indirect(block, command.reg);
+Json Register(const emu::Board& board, std::int32_t block, const std::string& prefix,
+              const RegSpec& command) {
+  const std::uint32_t value =
+      command.direct ? board.Direct(block, command.reg) : board.Indirect(block, command.reg);
   Json fields = Json::array();
   for (const FieldSpec& field : command.fields) {
     const unsigned width = field.high - field.low + 1;
     const std::uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
-    fields.push_back({{"name", field.name}, {"bits", BitsText(field.high, field.low)},
+    fields.push_back({{"name", field.name},
+                      {"bits", BitsText(field.high, field.low)},
                       {"value", (value >> field.low) & mask}});
   }
   return {{"reg", prefix + "." + Hex(command.reg) + (command.direct ? " (direct)" : "")},
@@ -94,7 +97,8 @@ Json BlocksJson(const emu::Board& board) {
 
 Json ChipJson(const emu::Board& board) {
   Json chip = Json::array();
-  for (std::uint32_t address = 0; address < emu::kChipRegisters; ++address) chip.push_back(board.Chip(address));
+  for (std::uint32_t address = 0; address < emu::kChipRegisters; ++address)
+    chip.push_back(board.Chip(address));
   return chip;
 }
 
@@ -108,7 +112,8 @@ Json SinkJson(const emu::Board& board) {
 
 Json SamplesJson(const emu::Board& board) {
   const std::uint32_t bits = board.Config().fifoWidthBits;
-  Json json = {{"widthBits", bits}, {"delivered", board.SampleBytesDelivered()}, {"writes", board.SampleWrites()}};
+  Json json = {
+      {"widthBits", bits}, {"delivered", board.SampleBytesDelivered()}, {"writes", board.SampleWrites()}};
   if (!WordWidthSupported(bits)) {
     json["words"] = Json::array();
     json["note"] = "FIFO words of " + std::to_string(bits) + " bits cannot be drawn";
@@ -116,7 +121,8 @@ Json SamplesJson(const emu::Board& board) {
   }
   // Full scale of a signed word; 64-bit words are shown as the page's
   // numbers can hold them.
-  const double full = bits >= 64 ? 9223372036854775807.0 : static_cast<double>((std::uint64_t{1} << (bits - 1)) - 1);
+  const double full =
+      bits >= 64 ? 9223372036854775807.0 : static_cast<double>((std::uint64_t{1} << (bits - 1)) - 1);
   json["fullScale"] = full;
   json["words"] = DecodeWords(board.Samples(), bits);
   return json;

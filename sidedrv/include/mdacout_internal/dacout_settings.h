@@ -32,14 +32,10 @@ struct DacoutCfg {
 
 // The DAC service's integer keys, in the order they are looked up.
 inline constexpr IntSetting<DacoutCfg> kDacoutSettings[] = {
-    {"daccnt", &DacoutCfg::daccnt},
-    {"bits", &DacoutCfg::bits},
-    {"encoding", &DacoutCfg::encoding},
-    {"minrate", &DacoutCfg::minrate},
-    {"maxrate", &DacoutCfg::maxrate},
-    {"outrange", &DacoutCfg::outrange},
-    {"dacfifosize", &DacoutCfg::dacfifosize},
-    {"pulsetimeout", &DacoutCfg::pulsetimeout},
+    {"daccnt", &DacoutCfg::daccnt},           {"bits", &DacoutCfg::bits},
+    {"encoding", &DacoutCfg::encoding},       {"minrate", &DacoutCfg::minrate},
+    {"maxrate", &DacoutCfg::maxrate},         {"outrange", &DacoutCfg::outrange},
+    {"dacfifosize", &DacoutCfg::dacfifosize}, {"pulsetimeout", &DacoutCfg::pulsetimeout},
 };
 
 }  // namespace sidedrv

@@ -53,8 +53,8 @@ void ScanIdentityRecords(const std::uint8_t* data, std::size_t size, std::uint8_
 // has its next 10 bytes (the IDTAG_DACCOUNT record) copied into `count`,
 // IDTAG_CONVERTER goes to `converter` (18 bytes), IDTAG_FIFO to `fifo`
 // (9 bytes). The caller fills the buffers with 0xFF first.
-void ScanDacRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* count,
-                    std::uint8_t* converter, std::uint8_t* fifo);
+void ScanDacRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* count, std::uint8_t* converter,
+                    std::uint8_t* fifo);
 
 // The FIFO size in bytes that an IDTAG_FIFO record gives (its bytes 6 and 7,
 // a and b): 2^a words of 2^(b+2) bits, computed in 32-bit arithmetic: a

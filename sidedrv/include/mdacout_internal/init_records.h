@@ -55,8 +55,7 @@ std::int32_t ConvertInitInt(const char* text, std::size_t size);
 
 // FindInitInt stores in *result the value of the first record outside every
 // group whose key is `key`; -1 when there is none or its value is empty.
-void FindInitInt(const char* key, std::int32_t* result, const InitRecord* records,
-                 std::int32_t count);
+void FindInitInt(const char* key, std::int32_t* result, const InitRecord* records, std::int32_t count);
 
 // An integer key and the member of a settings block that holds its value.
 template <typename Cfg>
@@ -81,14 +80,10 @@ void FindDlgType(const char** result, const InitRecord* records, std::int32_t co
 
 // The submodule's integer keys, in the order they are looked up.
 inline constexpr IntSetting<SubModuleCfg> kSubModuleSettings[] = {
-    {"mez", &SubModuleCfg::mez},
-    {"ver", &SubModuleCfg::ver},
-    {"pid", &SubModuleCfg::pid},
-    {"sysrefgen", &SubModuleCfg::sysrefgen},
-    {"refgen1", &SubModuleCfg::refgen1},
-    {"refgen2", &SubModuleCfg::refgen2},
-    {"extclk", &SubModuleCfg::extclk},
-    {"refpvs", &SubModuleCfg::refpvs},
+    {"mez", &SubModuleCfg::mez},         {"ver", &SubModuleCfg::ver},
+    {"pid", &SubModuleCfg::pid},         {"sysrefgen", &SubModuleCfg::sysrefgen},
+    {"refgen1", &SubModuleCfg::refgen1}, {"refgen2", &SubModuleCfg::refgen2},
+    {"extclk", &SubModuleCfg::extclk},   {"refpvs", &SubModuleCfg::refpvs},
 };
 
 // ReadSubModuleCfg: the submodule settings from the records, looked up in the

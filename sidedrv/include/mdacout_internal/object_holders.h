@@ -27,7 +27,7 @@ struct ObjectListing {
   std::string name;        // the object's name as the driver gives it ("fm_DAC0_5")
   std::uint64_t size = 0;  // bytes
   Holders holders = Holders::Unknown;
-  std::string reason;      // for Unknown
+  std::string reason;  // for Unknown
 };
 
 // ListingSupported: whether named objects can be listed on this system

@@ -50,8 +50,7 @@ void FutexWaitUntil(MutexObject& object, std::uint32_t expected, std::int64_t de
   timespec deadline{};
   deadline.tv_sec = static_cast<decltype(deadline.tv_sec)>(deadlineNs / 1000000000LL);
   deadline.tv_nsec = static_cast<long>(deadlineNs % 1000000000LL);
-  ::syscall(SYS_futex, &object.word, FUTEX_WAIT_BITSET, expected, &deadline, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+  ::syscall(SYS_futex, &object.word, FUTEX_WAIT_BITSET, expected, &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 // ClearStaleOwner turns a word that still names slot `slot` (+1) into an
@@ -62,8 +61,7 @@ bool ClearStaleOwner(MutexObject& object, std::uint32_t slot, std::uint32_t take
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   while ((seen & kOwnerMask) == slot) {
     const std::uint32_t next = taker != 0 ? (taker | kWaitersBit) : kAbandonedBit;
-    if (word.compare_exchange_weak(seen, next, std::memory_order_acquire,
-                                   std::memory_order_relaxed)) {
+    if (word.compare_exchange_weak(seen, next, std::memory_order_acquire, std::memory_order_relaxed)) {
       KillPoint(taker != 0 ? "after-takeover-swap" : "after-clearing-stale-owner", Passage::Seldom);
       if (taker == 0 && (seen & kWaitersBit) != 0) WakeWaiter(object);
       return true;
@@ -99,8 +97,7 @@ bool InitialiseMutexObject(void* memory) {
 
 bool IsMutexObject(const void* memory) {
   const auto* object = static_cast<const MutexObject*>(memory);
-  return object->magic == kMutexMagic && object->layout == kMutexLayout &&
-         object->slots == kProcessSlots;
+  return object->magic == kMutexMagic && object->layout == kMutexLayout && object->slots == kProcessSlots;
 }
 
 std::uint32_t RegisterProcessSlot(int fd, void* memory) {
@@ -114,8 +111,7 @@ std::uint32_t RegisterProcessSlot(int fd, void* memory) {
   return 0;
 }
 
-TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd,
-                          TakeOverLock takeOverLock) {
+TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd, TakeOverLock takeOverLock) {
   auto word = LockWord(object);
   // The first liveness check comes at once: a waiter that comes after its
   // owner died takes over without sleeping first.

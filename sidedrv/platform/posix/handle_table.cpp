@@ -40,8 +40,7 @@ void HandleTable::GiveBackSlot(HandleSlot* slot) {
   freeSlots_ = slot;
 }
 
-KernelHandle HandleTable::Publish(HandleSlot* slot, NamedObject* object, ObjectKind kind,
-                                  ObjectCell* cell) {
+KernelHandle HandleTable::Publish(HandleSlot* slot, NamedObject* object, ObjectKind kind, ObjectCell* cell) {
   slot->generation = (slot->generation + 1) & kGenerationMask;
   if (slot->generation == 0) slot->generation = 1;
   const std::uintptr_t value =

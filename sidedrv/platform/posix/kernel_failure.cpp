@@ -24,8 +24,7 @@ void DescribeKernelFailure(const KernelFailure& failure, char* out, std::size_t 
     }
   }
   const char* detail = failure.detail != nullptr ? failure.detail : "";
-  std::snprintf(out, outSize, "%s%s%s", detail, detail[0] != '\0' && system[0] != '\0' ? ": " : "",
-                system);
+  std::snprintf(out, outSize, "%s%s%s", detail, detail[0] != '\0' && system[0] != '\0' ? ": " : "", system);
 }
 
 }  // namespace sidedrv::platform

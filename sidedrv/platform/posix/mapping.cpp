@@ -7,8 +7,7 @@
 namespace sidedrv::platform {
 namespace {
 
-constexpr posix::ObjectType kMappingType{posix::ObjectKind::Mapping, false, nullptr, nullptr,
-                                         nullptr};
+constexpr posix::ObjectType kMappingType{posix::ObjectKind::Mapping, false, nullptr, nullptr, nullptr};
 
 }  // namespace
 

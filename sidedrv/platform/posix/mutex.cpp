@@ -26,9 +26,8 @@
 namespace sidedrv::platform {
 namespace {
 
-constexpr posix::ObjectType kMutexType{posix::ObjectKind::Mutex, true,
-                                       posix::InitialiseMutexObject, posix::IsMutexObject,
-                                       posix::RegisterProcessSlot};
+constexpr posix::ObjectType kMutexType{posix::ObjectKind::Mutex, true, posix::InitialiseMutexObject,
+                                       posix::IsMutexObject, posix::RegisterProcessSlot};
 
 // The calling thread's pointer: unique among the live threads of the
 // process, and read without a call.
@@ -88,8 +87,7 @@ void WatchThreadEnd(posix::ObjectCell& cell, std::uintptr_t self) {
 }  // namespace
 
 KernelHandle CreateNamedMutex(const char* name, KernelFailure* failure) {
-  const posix::OpenOutcome opened =
-      posix::OpenNamedObject(kMutexType, name, sizeof(posix::MutexObject));
+  const posix::OpenOutcome opened = posix::OpenNamedObject(kMutexType, name, sizeof(posix::MutexObject));
   if (opened.handle == nullptr && failure != nullptr) *failure = opened.failure;
   return opened.handle;
 }
@@ -105,15 +103,14 @@ MutexHold TakeMutex(KernelHandle mutex) {
   const std::uint32_t slot = cell->slot.load(std::memory_order_relaxed);
   auto* object = static_cast<posix::MutexObject*>(cell->memory.load(std::memory_order_relaxed));
   if (slot == 0 || object == nullptr) return {};
-  const posix::TakeResult taken = posix::TakeLock(
-      *object, slot, cell->fd.load(std::memory_order_relaxed), posix::ProcessLock);
+  const posix::TakeResult taken =
+      posix::TakeLock(*object, slot, cell->fd.load(std::memory_order_relaxed), posix::ProcessLock);
   WatchThreadEnd(*cell, self);
   cell->takes.store(1, std::memory_order_relaxed);
   cell->ownerThread.store(self, std::memory_order_relaxed);
   // An abandoned mutex is ours now; the data it guards is the caller's to
   // judge, as with an abandoned mutex on Windows.
-  return {taken == posix::TakeResult::Abandoned ? WaitOutcome::Abandoned : WaitOutcome::Acquired,
-          cell};
+  return {taken == posix::TakeResult::Abandoned ? WaitOutcome::Abandoned : WaitOutcome::Acquired, cell};
 }
 
 WaitOutcome WaitMutex(KernelHandle mutex) { return TakeMutex(mutex).outcome; }

@@ -104,10 +104,10 @@ struct NamedObject {
 
   std::string systemName;
   ObjectKind kind{};
-  UniqueFd fd;               // carries this process's shared holder lock
-  std::size_t size = 0;      // the object's size
-  void* memory = nullptr;    // the process-wide mapping (kinds mapped on open)
-  std::size_t holders = 0;   // handles and views of this process
+  UniqueFd fd;                 // carries this process's shared holder lock
+  std::size_t size = 0;        // the object's size
+  void* memory = nullptr;      // the process-wide mapping (kinds mapped on open)
+  std::size_t holders = 0;     // handles and views of this process
   ObjectCell* cell = nullptr;  // kinds mapped on open
   std::uint32_t (*registerProcess)(int fd, void* memory) = nullptr;
   // Made by the fork handler for the child (see "Fork" below).
@@ -209,8 +209,7 @@ KernelFailure Attach(const ObjectType& type, int fd, std::size_t size, NamedObje
 // OpenSystemObject runs the open protocol described at the top of the file.
 // On success `object` holds the descriptor, `created` tells whether this
 // call made the object fresh, and the answer has no step.
-KernelFailure OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& object,
-                               bool& created) {
+KernelFailure OpenSystemObject(const ObjectType& type, std::size_t size, NamedObject& object, bool& created) {
   const char* name = object.systemName.c_str();
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     UniqueFd fd = OpenSharedObject(name, O_RDWR | O_CREAT, kObjectMode);
@@ -241,8 +240,7 @@ KernelFailure OpenSystemObject(const ObjectType& type, std::size_t size, NamedOb
     if (failure.step == nullptr) {
       SetByteLock(fd.get(), F_UNLCK, kGateByte, false);
       if (type.registerProcess != nullptr) {
-        object.cell->slot.store(type.registerProcess(fd.get(), object.memory),
-                                std::memory_order_relaxed);
+        object.cell->slot.store(type.registerProcess(fd.get(), object.memory), std::memory_order_relaxed);
         if (object.cell->slot.load(std::memory_order_relaxed) == 0) {
           failure = {"use", 0, "every process slot of it is taken"};
         }
@@ -287,13 +285,11 @@ void LetGo(Registry& registry, NamedObject* object) REQUIRES(registry.lock) {
 // it if the process holds it not yet; null, and why in *failure, if it
 // cannot be had as asked.
 NamedObject* FindOrOpen(Registry& registry, const ObjectType& type, const std::string& systemName,
-                        std::size_t size, bool& created, KernelFailure& failure)
-    REQUIRES(registry.lock) {
+                        std::size_t size, bool& created, KernelFailure& failure) REQUIRES(registry.lock) {
   const auto found = registry.objects.find(systemName);
   if (found != registry.objects.end()) {
     NamedObject* object = found->second.get();
-    if (object->kind != type.kind || object->size < size ||
-        (type.mappedOnOpen && object->size != size)) {
+    if (object->kind != type.kind || object->size < size || (type.mappedOnOpen && object->size != size)) {
       failure = {"use", 0, "this process holds it with another kind or size"};
       return nullptr;
     }
@@ -508,8 +504,7 @@ OpenOutcome OpenNamedObject(const ObjectType& type, const char* name, std::size_
       outcome.failure = {"open", EMFILE, "this process has no free handle"};
       return outcome;
     }
-    NamedObject* object =
-        FindOrOpen(registry, type, systemName, size, outcome.created, outcome.failure);
+    NamedObject* object = FindOrOpen(registry, type, systemName, size, outcome.created, outcome.failure);
     if (object == nullptr) {
       registry.table.GiveBackSlot(slot);
       outcome.created = false;

@@ -55,8 +55,7 @@ void PauseOneMillisecond() {
   const std::int64_t deadline = MonotonicNs() + kPauseNanoseconds;
   const std::int64_t wakeAt = deadline - margin.Current();
   const timespec sleepTo = AsTimespec(wakeAt);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &sleepTo, nullptr) == EINTR) {
-  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &sleepTo, nullptr) == EINTR) {}
   std::int64_t now = MonotonicNs();
   margin.Record(now - wakeAt);
   while (now < deadline) {

@@ -5,8 +5,8 @@
 namespace sidedrv::platform::posix {
 
 void WakeMargin::Record(std::int64_t latenessNs) {
-  const auto lateness = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(latenessNs, 0, std::int64_t{kBoundNs}));
+  const auto lateness =
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(latenessNs, 0, std::int64_t{kBoundNs}));
   const std::uint32_t at = recorded_.fetch_add(1, std::memory_order_relaxed);
   samples_[at % kWindow].store(lateness, std::memory_order_relaxed);
   const std::uint64_t count = std::uint64_t{at} + 1;

@@ -27,8 +27,7 @@ MappingResult CreateNamedMapping(const char* name, std::uint32_t size) {
 }
 
 void* MapWholeView(KernelHandle mapping, KernelFailure* failure) {
-  void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0)
-                                  : nullptr;
+  void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0) : nullptr;
   if (view == nullptr && failure != nullptr) {
     *failure = {"map", static_cast<int>(mapping != nullptr ? GetLastError() : ERROR_INVALID_HANDLE)};
   }

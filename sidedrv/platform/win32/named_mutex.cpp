@@ -24,13 +24,11 @@ KernelHandle CreateNamedMutex(const char* name, KernelFailure* failure) {
 WaitOutcome WaitMutex(KernelHandle mutex) {
   if (mutex == nullptr) return WaitOutcome::Failed;
   switch (WaitForSingleObject(mutex, INFINITE)) {
-    case WAIT_OBJECT_0:
-      return WaitOutcome::Acquired;
+    case WAIT_OBJECT_0: return WaitOutcome::Acquired;
     case WAIT_ABANDONED:
       // The owner ended holding it; the caller owns it now.
       return WaitOutcome::Abandoned;
-    default:
-      return WaitOutcome::Failed;
+    default: return WaitOutcome::Failed;
   }
 }
 

@@ -52,7 +52,8 @@ bool ReadObject(const std::string& name, void* out, std::size_t size, std::size_
   }
   MEMORY_BASIC_INFORMATION region{};
   std::size_t available = size;
-  if (VirtualQuery(view, &region, sizeof region) != 0) available = std::min(size, static_cast<std::size_t>(region.RegionSize));
+  if (VirtualQuery(view, &region, sizeof region) != 0)
+    available = std::min(size, static_cast<std::size_t>(region.RegionSize));
   std::memcpy(out, view, available);
   *got = available;
   UnmapViewOfFile(view);

@@ -180,10 +180,8 @@ using TakeOverLock = ProcessMutex* (*)();
 
 // TakeLock takes the lock for process slot `slot` (+1), waiting as long as
 // its owner's process lives; `fd` is the process's description of it.
-TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd,
-                          TakeOverLock takeOverLock);
-inline TakeResult TakeLock(MutexObject& object, std::uint32_t slot, int fd,
-                           TakeOverLock takeOverLock) {
+TakeResult TakeLockSlowly(MutexObject& object, std::uint32_t slot, int fd, TakeOverLock takeOverLock);
+inline TakeResult TakeLock(MutexObject& object, std::uint32_t slot, int fd, TakeOverLock takeOverLock) {
   std::uint32_t expected = 0;
   if (LockWord(object).compare_exchange_strong(expected, slot, std::memory_order_acquire,
                                                std::memory_order_relaxed)) {
