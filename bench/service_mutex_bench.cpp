@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,28 +34,13 @@
 
 #include "bench_support.h"
 #include "command_setup.h"
+#include "process_phase.h"
 
 namespace bench {
 namespace {
 
-constexpr int kMaxProcesses = 8;
 constexpr int kRounds = 4;
 constexpr auto kPhase = std::chrono::milliseconds(300);
-constexpr std::int64_t kReadyWaitNs = 10'000'000'000LL;
-
-struct ProcessSlot {
-  std::atomic<int> ready;
-  std::atomic<int> failed;
-  std::atomic<std::uint64_t> commands;
-  std::atomic<std::int64_t> maxWaitNs;
-  std::atomic<std::int64_t> cpuNs;
-};
-
-struct Control {
-  std::atomic<int> go;
-  std::atomic<int> stop;
-  ProcessSlot slots[kMaxProcesses];
-};
 
 std::int64_t CpuNs() {
   timespec now{};
@@ -65,7 +49,7 @@ std::int64_t CpuNs() {
 }
 
 // Worker: the body of one forked process; never returns.
-[[noreturn]] void Worker(Control* control, int index, Side side, const std::string& service,
+[[noreturn]] void Worker(PhaseControl* control, int index, Side side, const std::string& service,
                          pthread_mutex_t* robust) {
   ProcessSlot& slot = control->slots[index];
   {
@@ -76,12 +60,12 @@ std::int64_t CpuNs() {
     }
     const CommandCase& getStatus = kCommandCases[0];
     slot.ready.store(1);
-    while (control->go.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    control->AwaitGo();
     const std::int64_t cpuStart = CpuNs();
     std::uint64_t commands = 0;
     std::int64_t maxWait = 0;
     std::uint32_t args[2] = {0, 0};
-    while (control->stop.load(std::memory_order_relaxed) == 0) {
+    while (!control->Stopped()) {
       const std::int64_t start = NowNs();
       if (side == Side::Driver) {
         setup.Command(getStatus.code, args);
@@ -111,58 +95,19 @@ struct Phase {
   bool ok = false;
 };
 
-Phase RunPhase(Control* control, int processes, Side side, const std::string& service,
+Phase RunPhase(PhaseControl* control, int processes, Side side, const std::string& service,
                pthread_mutex_t* robust) {
-  control->go.store(0);
-  control->stop.store(0);
-  for (ProcessSlot& slot : control->slots) {
-    slot.ready.store(0);
-    slot.failed.store(0);
-    slot.commands.store(0);
-    slot.maxWaitNs.store(0);
-    slot.cpuNs.store(0);
-  }
-  std::vector<pid_t> children;
-  for (int i = 0; i < processes; ++i) {
-    const pid_t child = fork();
-    if (child == 0) Worker(control, i, side, service, robust);
-    if (child > 0) children.push_back(child);
-  }
+  const PhaseResult run = RunProcessPhase(control, processes, kPhase,
+                                          [&](int index) { Worker(control, index, side, service, robust); });
   Phase phase;
-  bool ready = static_cast<int>(children.size()) == processes;
-  const std::int64_t readyBy = NowNs() + kReadyWaitNs;
-  for (int i = 0; ready && i < processes; ++i) {
-    while (control->slots[i].ready.load() == 0 && control->slots[i].failed.load() == 0 && NowNs() < readyBy) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ready = control->slots[i].ready.load() == 1;
-  }
-  const std::int64_t start = NowNs();
-  control->go.store(1);
-  if (ready) std::this_thread::sleep_for(kPhase);
-  control->stop.store(1);
-  const std::int64_t end = NowNs();
-  bool exited = true;
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    exited = exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  if (!ready || !exited) return phase;
-  std::uint64_t fewest = UINT64_MAX;
-  std::uint64_t most = 0;
-  for (int i = 0; i < processes; ++i) {
-    const std::uint64_t commands = control->slots[i].commands.load();
-    phase.commands += commands;
-    fewest = std::min(fewest, commands);
-    most = std::max(most, commands);
-    if (commands == 0) ++phase.starved;
-    phase.maxWaitNs = std::max(phase.maxWaitNs, control->slots[i].maxWaitNs.load());
-    phase.cpuNs += static_cast<double>(control->slots[i].cpuNs.load());
-  }
-  phase.seconds = static_cast<double>(end - start) / 1e9;
-  phase.perSecond = static_cast<double>(phase.commands) / phase.seconds;
-  phase.fairness = most > 0 ? static_cast<double>(fewest) / static_cast<double>(most) : 0.0;
+  if (!run.ok) return phase;
+  phase.commands = run.commands;
+  phase.starved = run.starved;
+  phase.maxWaitNs = run.maxWaitNs;
+  phase.cpuNs = run.cpuNs;
+  phase.seconds = run.seconds;
+  phase.perSecond = static_cast<double>(run.commands) / run.seconds;
+  phase.fairness = run.most > 0 ? static_cast<double>(run.fewest) / static_cast<double>(run.most) : 0.0;
   phase.ok = true;
   return phase;
 }
@@ -203,13 +148,14 @@ void Report(benchmark::State& state, const char* side, const Totals& totals, int
 
 void BM_ServiceMutexContention(benchmark::State& state) {
   const int processes = static_cast<int>(state.range(0));
-  void* memory = mmap(nullptr, sizeof(Control), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  PhaseControl* control = PhaseControl::Map();
   pthread_mutex_t* robust = SharedPthreadMutex(true);
-  if (memory == MAP_FAILED || robust == nullptr) {
+  if (control == nullptr || robust == nullptr) {
+    PhaseControl::Unmap(control);
+    if (robust != nullptr) munmap(robust, sizeof *robust);
     state.SkipWithError("no shared memory for the control block or the mutex");
     return;
   }
-  auto* control = new (memory) Control{};
   Totals driver, baseline, driverAlone, baselineAlone;
   bool ok = true;
   for (auto _ : state) {
@@ -229,7 +175,7 @@ void BM_ServiceMutexContention(benchmark::State& state) {
       }
     }
   }
-  munmap(memory, sizeof(Control));
+  PhaseControl::Unmap(control);
   pthread_mutex_destroy(robust);
   munmap(robust, sizeof *robust);
   if (!ok) {
