@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dacout_child.h"
+#include "json_trace.h"
 
 namespace {
 
@@ -70,18 +71,6 @@ class DacoutCrossBitnessTest : public ::testing::TestWithParam<Order> {
   std::string board_;
 };
 
-// The first-use reset's clearing writes (0 into DAC registers 1..31).
-int ResetWrites(const json& trace) {
-  int writes = 0;
-  for (const json& entry : trace) {
-    if (entry["kind"] == "request" && entry["op"] == "write" && entry["block"] == 3 && entry["reg"] >= 1 &&
-        entry["reg"] <= 31 && entry["value"] == 0) {
-      ++writes;
-    }
-  }
-  return writes;
-}
-
 TEST_P(DacoutCrossBitnessTest, OneBoardOneServiceOneResetAndEachSeesTheOthersWrites) {
   // Block 5 carries no identifier; its register 0x10 is the two scripts'
   // meeting point: the first sets up its module and keeps it while the
@@ -111,8 +100,8 @@ TEST_P(DacoutCrossBitnessTest, OneBoardOneServiceOneResetAndEachSeesTheOthersWri
   const json docA = json::parse(a.out);
   const json docB = json::parse(b.out);
   EXPECT_EQ(docA["setup"]["service"], docB["setup"]["service"]) << "one board, one service";
-  EXPECT_EQ(ResetWrites(docA["setup"]["trace"]), 31) << "the first found the board unused";
-  EXPECT_EQ(ResetWrites(docB["setup"]["trace"]), 0) << "the second found it initialised by the first";
+  EXPECT_EQ(dacouttest::ResetClearingWrites(docA["setup"]["trace"]), 31) << "the first found the board unused";
+  EXPECT_EQ(dacouttest::ResetClearingWrites(docB["setup"]["trace"]), 0) << "the second found it initialised by the first";
   EXPECT_EQ(docB["commands"][1]["result"]["available"], 1);
 
   // A third run, of the first's bitness, sees both processes' samples and

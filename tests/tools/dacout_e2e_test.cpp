@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dacout_child.h"
+#include "json_trace.h"
 
 namespace {
 
@@ -67,19 +68,6 @@ class DacoutTest : public ::testing::Test {
   fs::path dir_;
   std::vector<std::string> shared_;
 };
-
-// WritesToDacRegisters1To31: the first-use reset's clearing writes (0 into
-// DAC registers 1..31) in a JSON trace.
-int WritesToDacRegisters1To31(const json& trace) {
-  int writes = 0;
-  for (const json& entry : trace) {
-    if (entry["kind"] == "request" && entry["op"] == "write" && entry["block"] == 3 && entry["reg"] >= 1 &&
-        entry["reg"] <= 31 && entry["value"] == 0) {
-      ++writes;
-    }
-  }
-  return writes;
-}
 
 TEST_F(DacoutTest, ScriptRunsEveryCommandOnOneModule) {
   const std::string script = File("session.txt",
@@ -223,8 +211,8 @@ TEST_F(DacoutTest, TwoProcessesOnOneSharedBoardRunTheFirstUseResetOnce) {
   EXPECT_EQ(docA["setup"]["service"], docB["setup"]["service"]) << "one board, one service";
   EXPECT_EQ(docA["setup"]["available"], 1);
   EXPECT_EQ(docB["setup"]["available"], 1);
-  EXPECT_EQ(WritesToDacRegisters1To31(docA["setup"]["trace"]), 31) << "A found the board unused";
-  EXPECT_EQ(WritesToDacRegisters1To31(docB["setup"]["trace"]), 0) << "B found it initialised by A";
+  EXPECT_EQ(dacouttest::ResetClearingWrites(docA["setup"]["trace"]), 31) << "A found the board unused";
+  EXPECT_EQ(dacouttest::ResetClearingWrites(docB["setup"]["trace"]), 0) << "B found it initialised by A";
   EXPECT_EQ(docB["commands"][1]["result"]["available"], 1);
 }
 
