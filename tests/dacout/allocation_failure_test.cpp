@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "emu/board.h"
+#include "support/child_exit.h"
 #include "support/driver_env.h"
 
 namespace {
@@ -135,17 +136,7 @@ bool CommandEndsInChild(const std::string& name) {
     module.Destroy();
     _exit(ran ? 0 : 1);
   }
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testsupport::ChildExitedZero(child);
 }
 
 TEST(DriverAllocationFailure, EndsWithAStatusFreesTheMutexAndLeavesNothingBehind) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "caps_probe.h"
+#include "support/child_exit.h"
 
 namespace dactest {
 namespace {
@@ -45,17 +46,7 @@ bool CommandEndsInChild(const std::string& name) {
     if (env->Caps(words) != SIDE_OK) _exit(2);
     _exit(env->Command(DACCMD_GET_STATUS, words) == SIDE_OK ? 0 : 1);
   }
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testsupport::ChildExitedZero(child);
 }
 
 TEST(DacDispatchException, ACallbackThatThrowsFailsTheCommandAndLeavesTheServiceFree) {
