@@ -85,7 +85,7 @@ Phase RunPhase(PhaseControl* control, int processes, const std::string& boardNam
   if (!run.ok) return phase;
   phase.starved = run.starved;
   phase.maxWaitNs = run.maxWaitNs;
-  phase.perSecond = static_cast<double>(run.commands) / run.seconds;
+  phase.perSecond = run.PerSecond();
   const double mean = static_cast<double>(run.commands) / processes;
   phase.minShare = mean > 0 ? static_cast<double>(run.fewest) / mean : 0.0;
   phase.ok = true;

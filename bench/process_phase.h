@@ -56,6 +56,10 @@ struct PhaseResult {
   int starved = 0;  // processes that ran no command
   std::int64_t maxWaitNs = 0;
   double cpuNs = 0;  // all workers' CPU time, as they stored it
+
+  double PerSecond() const { return seconds > 0 ? static_cast<double>(commands) / seconds : 0.0; }
+  // Fewest / most commands of one process (1 when all ran alike).
+  double Fairness() const { return most > 0 ? static_cast<double>(fewest) / static_cast<double>(most) : 0.0; }
 };
 
 // RunProcessPhase: forks `processes` workers (1..kMaxPhaseProcesses), each

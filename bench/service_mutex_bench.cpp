@@ -84,32 +84,10 @@ std::int64_t CpuNs() {
   _exit(0);
 }
 
-struct Phase {
-  double perSecond = 0;
-  double fairness = 1;
-  std::int64_t maxWaitNs = 0;
-  double cpuNs = 0;
-  double seconds = 0;
-  std::uint64_t commands = 0;
-  int starved = 0;
-  bool ok = false;
-};
-
-Phase RunPhase(PhaseControl* control, int processes, Side side, const std::string& service,
-               pthread_mutex_t* robust) {
-  const PhaseResult run = RunProcessPhase(control, processes, kPhase,
-                                          [&](int index) { Worker(control, index, side, service, robust); });
-  Phase phase;
-  if (!run.ok) return phase;
-  phase.commands = run.commands;
-  phase.starved = run.starved;
-  phase.maxWaitNs = run.maxWaitNs;
-  phase.cpuNs = run.cpuNs;
-  phase.seconds = run.seconds;
-  phase.perSecond = static_cast<double>(run.commands) / run.seconds;
-  phase.fairness = run.most > 0 ? static_cast<double>(run.fewest) / static_cast<double>(run.most) : 0.0;
-  phase.ok = true;
-  return phase;
+PhaseResult RunPhase(PhaseControl* control, int processes, Side side, const std::string& service,
+                     pthread_mutex_t* robust) {
+  return RunProcessPhase(control, processes, kPhase,
+                         [&](int index) { Worker(control, index, side, service, robust); });
 }
 
 // Totals: one side's phases of every round.
@@ -121,9 +99,9 @@ struct Totals {
   double seconds = 0;
   std::uint64_t commands = 0;
   int starved = 0;
-  void Add(const Phase& phase) {
-    perSecond += phase.perSecond / kRounds;
-    fairness = std::min(fairness, phase.fairness);
+  void Add(const PhaseResult& phase) {
+    perSecond += phase.PerSecond() / kRounds;
+    fairness = std::min(fairness, phase.Fairness());
     maxWaitNs = std::max(maxWaitNs, phase.maxWaitNs);
     cpuNs += phase.cpuNs;
     seconds += phase.seconds;
@@ -167,8 +145,8 @@ void BM_ServiceMutexContention(benchmark::State& state) {
         const Side side = (turn == 0) == driverFirst ? Side::Driver : Side::Robust;
         Totals& alone = side == Side::Driver ? driverAlone : baselineAlone;
         Totals& many = side == Side::Driver ? driver : baseline;
-        const Phase one = RunPhase(control, 1, side, service, robust);
-        const Phase all = processes > 1 ? RunPhase(control, processes, side, service, robust) : one;
+        const PhaseResult one = RunPhase(control, 1, side, service, robust);
+        const PhaseResult all = processes > 1 ? RunPhase(control, processes, side, service, robust) : one;
         ok = one.ok && all.ok;
         alone.Add(one);
         many.Add(all);
